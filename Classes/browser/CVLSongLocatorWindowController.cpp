@@ -118,6 +118,7 @@ void CVLSongLocatorWindowController::loadWindow()
     for (const QString &identifier : columnIdentifiers())
         headers.append(identifier == QLatin1String("MildType") ? QString() : localized(identifier));
     m_tableView->setHorizontalHeaderLabels(headers);
+    m_tableView->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int row = 0; row < numberOfRowsInTableView(); ++row) {
         for (int column = 0; column < columnIdentifiers().size(); ++column) {
             const QString identifier = columnIdentifiers()[column];

@@ -23,6 +23,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace mediasearch {
 
 using CellType = MediaSearchViewController::CellType;
@@ -84,10 +86,8 @@ public:
     {
         beginResetModel();
         m_rows = rows;
-        m_texts.clear();
-        m_texts.reserve(rows.size());
-        for (const auto &row : rows)
-            m_texts.append(textOf(row));
+        // Read when a row is first drawn: a search may find thousands.
+        m_texts = QList<std::optional<std::pair<QString, QString>>>(rows.size());
         endResetModel();
     }
     int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
@@ -100,11 +100,10 @@ public:
         switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-            return m_texts[index.row()].first;
+            return texts(index.row()).first;
         case Qt::ToolTipRole:
-            return m_texts[index.row()].second;
         case Qt::UserRole:
-            return m_texts[index.row()].second;
+            return texts(index.row()).second;
         case Qt::UserRole + 1:
             return int(row.cellType);
         default:
@@ -120,6 +119,13 @@ public:
     }
 
 private:
+    const std::pair<QString, QString> &texts(int row) const
+    {
+        auto &texts = m_texts[row];
+        if (!texts)
+            texts = textOf(m_rows[row]);
+        return *texts;
+    }
     static std::pair<QString, QString> textOf(const MediaSearchViewController::Row &row)
     {
         switch (row.cellType) {
@@ -166,7 +172,7 @@ private:
     }
 
     MediaSearchViewController::Rows m_rows;
-    QList<std::pair<QString, QString>> m_texts;
+    mutable QList<std::optional<std::pair<QString, QString>>> m_texts;
 };
 
 namespace mediasearch {
@@ -311,7 +317,10 @@ void MediaSearchViewController::loadView()
     m_tableView->horizontalHeader()->hide();
     m_tableView->horizontalHeader()->setStretchLastSection(true);
     m_tableView->verticalHeader()->hide();
-    m_tableView->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Fixed heights set per row: measuring thousands of rows would cost more than the search.
+    m_tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_tableView->verticalHeader()->setMinimumSectionSize(kPractyxPlaylistRowHeight);
+    m_tableView->verticalHeader()->setDefaultSectionSize(kRowHeight);
     m_tableView->setShowGrid(false);
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -321,6 +330,7 @@ void MediaSearchViewController::loadView()
     m_model->setRows(m_filteredItemsArray);
     m_tableView->setModel(m_model);
     m_tableView->setItemDelegate(new ResultDelegate(this, m_tableView));
+    applyRowHeights();
     layout->addWidget(m_tableView);
     std::weak_ptr<pf::Object> weak = weak_from_this();
     QObject::connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, m_tableView, [weak] {
@@ -348,8 +358,17 @@ QTableView *MediaSearchViewController::tableView()
 void MediaSearchViewController::setFilteredItemsArray(Rows rows)
 {
     m_filteredItemsArray = std::move(rows);
-    if (m_model)
-        m_model->setRows(m_filteredItemsArray);
+    if (!m_model)
+        return;
+    m_model->setRows(m_filteredItemsArray);
+    applyRowHeights();
+}
+
+void MediaSearchViewController::applyRowHeights()
+{
+    for (int row = 0; row < m_filteredItemsArray.size(); ++row)
+        if (m_filteredItemsArray[row].cellType == CellType::PractyxPlaylist)
+            m_tableView->setRowHeight(row, kPractyxPlaylistRowHeight);
 }
 
 int MediaSearchViewController::heightOfRow(int row) const
@@ -450,6 +469,10 @@ void MediaSearchViewController::dropQueries()
     m_playlistsQuery.reset();
     m_albumsQuery.reset();
     m_artistsQuery.reset();
+    m_songCandidates.reset();
+    m_playlistCandidates.reset();
+    m_albumCandidates.reset();
+    m_artistCandidates.reset();
 }
 
 void MediaSearchViewController::addFilteredItems(const QList<Candidate> &candidates,
@@ -520,25 +543,27 @@ void MediaSearchViewController::addFilteredPractyxPlaylistItems(const QString &t
 
 void MediaSearchViewController::addFilteredSongs(const QString &text, Rows &rows)
 {
-    if (!m_songsQuery)
+    if (!m_songsQuery) {
         m_songsQuery = CVLIMediaQuery::songsQuery();
-    QList<Candidate> candidates;
-    for (const auto &item : m_songsQuery->items())
-        if (item)
-            candidates.append({{{QStringLiteral("title"), item->title()}}, item});
-    addFilteredItems(candidates, songsFilterPredicateTemplate(), {byText("title")},
+        m_songCandidates.emplace();
+        for (const auto &item : m_songsQuery->items())
+            if (item)
+                m_songCandidates->append({{{QStringLiteral("title"), item->title()}}, item});
+    }
+    addFilteredItems(*m_songCandidates, songsFilterPredicateTemplate(), {byText("title")},
                      mediaSearchText(QStringLiteral("Songs")), CellType::Song, text, rows);
 }
 
 void MediaSearchViewController::addFilteredPlaylists(const QString &text, Rows &rows)
 {
-    if (!m_playlistsQuery)
+    if (!m_playlistsQuery) {
         m_playlistsQuery = CVLIMediaQuery::playlistsQuery();
-    QList<Candidate> candidates;
-    for (const pf::ObjectRef &object : m_playlistsQuery->collections().value_or(CVLIMediaQuery::Collections()))
-        if (const auto playlist = std::dynamic_pointer_cast<CVLIPlaylist>(object))
-            candidates.append({{{QStringLiteral("name"), playlist->name()}}, playlist});
-    addFilteredItems(candidates, playlistsFilterPredicateTemplate(), {byText("name")},
+        m_playlistCandidates.emplace();
+        for (const pf::ObjectRef &object : m_playlistsQuery->collections().value_or(CVLIMediaQuery::Collections()))
+            if (const auto playlist = std::dynamic_pointer_cast<CVLIPlaylist>(object))
+                m_playlistCandidates->append({{{QStringLiteral("name"), playlist->name()}}, playlist});
+    }
+    addFilteredItems(*m_playlistCandidates, playlistsFilterPredicateTemplate(), {byText("name")},
                      mediaSearchText(QStringLiteral("Playlists")), CellType::Playlist, text, rows);
 }
 
@@ -558,25 +583,27 @@ QVariantMap representativeValues(const std::shared_ptr<CVLIMediaItemCollection> 
 
 void MediaSearchViewController::addFilteredAlbums(const QString &text, Rows &rows)
 {
-    if (!m_albumsQuery)
+    if (!m_albumsQuery) {
         m_albumsQuery = CVLIMediaQuery::albumsQuery();
-    QList<Candidate> candidates;
-    for (const pf::ObjectRef &object : m_albumsQuery->collections().value_or(CVLIMediaQuery::Collections()))
-        if (const auto album = std::dynamic_pointer_cast<CVLIMediaItemCollection>(object))
-            candidates.append({representativeValues(album), album});
-    addFilteredItems(candidates, albumsFilterPredicateTemplate(),
+        m_albumCandidates.emplace();
+        for (const pf::ObjectRef &object : m_albumsQuery->collections().value_or(CVLIMediaQuery::Collections()))
+            if (const auto album = std::dynamic_pointer_cast<CVLIMediaItemCollection>(object))
+                m_albumCandidates->append({representativeValues(album), album});
+    }
+    addFilteredItems(*m_albumCandidates, albumsFilterPredicateTemplate(),
                      {byText("representativeItem.album"), byText("representativeItem.artist")},
                      mediaSearchText(QStringLiteral("Albums")), CellType::Album, text, rows);
 }
 
 void MediaSearchViewController::addFilteredArtists(const QString &text, Rows &rows)
 {
-    if (!m_artistsQuery)
+    if (!m_artistsQuery) {
         m_artistsQuery = CVLIMediaQuery::artistsQuery();
-    QList<Candidate> candidates;
-    for (const pf::ObjectRef &object : m_artistsQuery->collections().value_or(CVLIMediaQuery::Collections()))
-        if (const auto artist = std::dynamic_pointer_cast<CVLIMediaItemCollection>(object))
-            candidates.append({representativeValues(artist), artist});
-    addFilteredItems(candidates, artistsFilterPredicateTemplate(), {byText("representativeItem.artist")},
+        m_artistCandidates.emplace();
+        for (const pf::ObjectRef &object : m_artistsQuery->collections().value_or(CVLIMediaQuery::Collections()))
+            if (const auto artist = std::dynamic_pointer_cast<CVLIMediaItemCollection>(object))
+                m_artistCandidates->append({representativeValues(artist), artist});
+    }
+    addFilteredItems(*m_artistCandidates, artistsFilterPredicateTemplate(), {byText("representativeItem.artist")},
                      mediaSearchText(QStringLiteral("Artists")), CellType::Artist, text, rows);
 }

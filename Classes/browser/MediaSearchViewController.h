@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class CVLIMediaItem;
 class CVLIMediaItemCollection;
@@ -112,6 +113,7 @@ private:
     void addFilteredAlbums(const QString &text, Rows &rows);
     void addFilteredArtists(const QString &text, Rows &rows);
     void dropQueries();
+    void applyRowHeights();
 
     std::shared_ptr<CVLMediaController> m_mediaController;
     std::weak_ptr<MediaSearchSelectionProtocol> m_delegate;
@@ -125,4 +127,9 @@ private:
     std::shared_ptr<CVLIMediaQuery> m_playlistsQuery;
     std::shared_ptr<CVLIMediaQuery> m_albumsQuery;
     std::shared_ptr<CVLIMediaQuery> m_artistsQuery;
+    // What the groups read of each query's objects, made with the query and dropped with it.
+    std::optional<QList<Candidate>> m_songCandidates;
+    std::optional<QList<Candidate>> m_playlistCandidates;
+    std::optional<QList<Candidate>> m_albumCandidates;
+    std::optional<QList<Candidate>> m_artistCandidates;
 };

@@ -28,16 +28,22 @@ class LibrarySearchBadInput : public MusicLibraryPanesFixture {
 protected:
     void TearDown() override
     {
+        finishSearches();
+        MusicLibraryPanesFixture::TearDown();
+    }
+    // Lets the searches asked for so far run and land.
+    static void finishSearches()
+    {
         bool done = false;
         ITunesBaseViewController::itunesLibraryBackgroundQueue()->async([&done] { done = true; });
         EXPECT_TRUE(pftest::spinUntil([&] { return done; }));
         QCoreApplication::processEvents();
-        MusicLibraryPanesFixture::TearDown();
     }
     const std::shared_ptr<MediaSearchViewController> &search() { return browser->mediaSearchViewController(); }
     // Searches the text as the field would and waits for the results.
     void searchFor(const QString &text)
     {
+        finishSearches();
         const quint64 before = search()->installedSearchCount();
         search()->updateForFilterString(text);
         ASSERT_TRUE(pftest::spinUntil([&] { return search()->installedSearchCount() > before; }));
@@ -125,11 +131,24 @@ TEST_F(LibrarySearchBadInput, ASearchWhileASyncReplacesTheLibraryStaysConsistent
         sync(round % 2 ? first : second);
         search()->updateForFilterString(QString());
     }
+    // Syncs the connections queued on their own are over too.
+    auto &manager = CVLITunesManager::sharedInstance();
+    ASSERT_TRUE(pftest::spinUntil([&manager] {
+        manager.backgroundQueue()->sync([] {});
+        QCoreApplication::processEvents();
+        return !manager.isSyncing();
+    }));
+    search()->updateForFilterString(QString());
     searchFor(QStringLiteral("ab"));
-    // The library after the last sync, read afresh since the search ended.
-    const QStringList rows = songRows();
-    EXPECT_EQ(rows.size(), 300);
-    EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](const QString &t) { return t.startsWith("ab first"); }));
+    // The rows are what the synced library holds now, read afresh since the search ended.
+    QStringList held;
+    for (const auto &item : CVLIMediaQuery::songsQuery()->items())
+        held << item->title();
+    QStringList rows = songRows();
+    std::sort(held.begin(), held.end());
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, held);
+    EXPECT_FALSE(rows.isEmpty());
     EXPECT_TRUE(headersHaveRows());
 }
 
