@@ -2,105 +2,141 @@
 
 #include "AlertPresenter.h"
 #include "CVLIMediaItem.h"
-#include "CVLITunesManager.h"
 #include "CVLMediaController_Helpers.h"
 #include "CVLRelinkSheetParts.h"
+#include "DozUduzoOutlineViewController.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 using CVLMediaController_Helpers::localized;
 
-CVLITunesMediaSelectorWindowController::CVLITunesMediaSelectorWindowController() = default;
+// ---- the content ----
 
-void CVLITunesMediaSelectorWindowController::loadWindow()
+CVLITunesMediaSelectorContainerViewController::CVLITunesMediaSelectorContainerViewController(
+    std::shared_ptr<CVLMediaController> library)
+    : m_library(std::move(library))
 {
-    auto *window = new QWidget;
-    auto *layout = new QVBoxLayout(window);
+}
+
+CVLITunesMediaSelectorContainerViewController::~CVLITunesMediaSelectorContainerViewController() = default;
+
+void CVLITunesMediaSelectorContainerViewController::loadView()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("iTunesMediaSelector"));
+    view->setAccessibleName(localized(QStringLiteral("Choose a Song")));
+    auto *layout = new QVBoxLayout(view);
     m_title = new QLabel;
     m_title->setWordWrap(true);
     layout->addWidget(m_title);
     m_values = CVLRelinkSheetParts::addSongValueRows(layout);
 
-    // Only the music library's songs are offered: the synced ones, which the
-    // program looks the chosen one up among, by title.
-    m_items.clear();
-    for (const auto &item : CVLITunesManager::sharedInstance().songMediaItems())
-        m_items.append(item);
-    std::stable_sort(m_items.begin(), m_items.end(), [](const MediaItem &a, const MediaItem &b) {
-        const int byTitle = QString::localeAwareCompare(a->cvlTitleAsString(), b->cvlTitleAsString());
-        return byTitle != 0 ? byTitle < 0 : a->persistentID() < b->persistentID();
-    });
-    m_list = new QListWidget;
-    for (const MediaItem &item : m_items) {
-        const QString artist = item->cvlArtistAsString();
-        m_list->addItem(artist.isEmpty() ? item->cvlTitleAsString()
-                                         : QStringLiteral("%1 — %2").arg(item->cvlTitleAsString(), artist));
-    }
-    QObject::connect(m_list, &QListWidget::itemDoubleClicked, m_list, [this] { select(); });
-    layout->addWidget(m_list);
+    m_browser = std::make_shared<DozUduzoOutlineViewController>(m_library);
+    m_browser->view()->setMinimumSize(640, 320);
+    layout->addWidget(m_browser->view(), 1);
 
     auto *buttons = new QHBoxLayout;
     m_cancel = new QPushButton(localized(QStringLiteral("Cancel")));
     m_select = new QPushButton(localized(QStringLiteral("Select")));
+    m_select->setDefault(true);
+    buttons->addStretch(1);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_select);
-    QObject::connect(m_select, &QPushButton::clicked, window, [this] { select(); });
-    QObject::connect(m_cancel, &QPushButton::clicked, window, [this] { cancel(); });
+    QObject::connect(m_select, &QPushButton::clicked, view, [this] { select(); });
+    QObject::connect(m_cancel, &QPushButton::clicked, view, [this] { cancel(); });
     layout->addLayout(buttons);
-    setWindow(window);
+    setView(view);
 }
 
-void CVLITunesMediaSelectorWindowController::select()
+const std::shared_ptr<DozUduzoOutlineViewController> &
+CVLITunesMediaSelectorContainerViewController::dozUduzoOutlineViewController()
 {
-    const int row = itemList()->currentRow();
-    if (row < 0 || row >= m_items.size() || !m_completionHandler)
-        return;
+    (void)view();
+    return m_browser;
+}
+
+void CVLITunesMediaSelectorContainerViewController::select()
+{
     // The handler ends the sheet, which may let this controller go.
     const auto keepAlive = shared_from_this();
-    m_completionHandler(m_items[row]);
+    if (const auto &browser = dozUduzoOutlineViewController())
+        browser->selectCurrentItem();
 }
 
-void CVLITunesMediaSelectorWindowController::cancel()
+void CVLITunesMediaSelectorContainerViewController::cancel()
 {
     const auto keepAlive = shared_from_this();
-    pf::AlertPresenter::current()->endSheet(window(), pf::kModalResponseCancel);
+    pf::AlertPresenter::current()->endSheet(view()->window(), pf::kModalResponseCancel);
 }
 
-QLabel *CVLITunesMediaSelectorWindowController::titleTextField()
+QLabel *CVLITunesMediaSelectorContainerViewController::titleTextField()
 {
-    return window(), m_title;
+    return view(), m_title;
 }
-QLabel *CVLITunesMediaSelectorWindowController::songTitleTextField()
+QLabel *CVLITunesMediaSelectorContainerViewController::songTitleTextField()
 {
-    return window(), m_values.title;
+    return view(), m_values.title;
 }
-QLabel *CVLITunesMediaSelectorWindowController::songAlbumTextField()
+QLabel *CVLITunesMediaSelectorContainerViewController::songAlbumTextField()
 {
-    return window(), m_values.album;
+    return view(), m_values.album;
 }
-QLabel *CVLITunesMediaSelectorWindowController::songArtistTextField()
+QLabel *CVLITunesMediaSelectorContainerViewController::songArtistTextField()
 {
-    return window(), m_values.artist;
+    return view(), m_values.artist;
 }
-QLabel *CVLITunesMediaSelectorWindowController::songDurationTextField()
+QLabel *CVLITunesMediaSelectorContainerViewController::songDurationTextField()
 {
-    return window(), m_values.duration;
+    return view(), m_values.duration;
 }
-QListWidget *CVLITunesMediaSelectorWindowController::itemList()
+QPushButton *CVLITunesMediaSelectorContainerViewController::selectButton()
 {
-    return window(), m_list;
+    return view(), m_select;
 }
-QPushButton *CVLITunesMediaSelectorWindowController::selectButton()
+QPushButton *CVLITunesMediaSelectorContainerViewController::cancelButton()
 {
-    return window(), m_select;
+    return view(), m_cancel;
 }
-QPushButton *CVLITunesMediaSelectorWindowController::cancelButton()
+
+// ---- the window ----
+
+CVLITunesMediaSelectorWindowController::CVLITunesMediaSelectorWindowController(
+    std::shared_ptr<CVLMediaController> library)
+    : m_library(std::move(library))
 {
-    return window(), m_cancel;
+}
+
+const std::shared_ptr<CVLITunesMediaSelectorContainerViewController> &
+CVLITunesMediaSelectorWindowController::iTunesMediaSelectorContainerViewController()
+{
+    (void)window();
+    return m_container;
+}
+
+void CVLITunesMediaSelectorWindowController::setCompletionHandler(std::function<void(const MediaItem &)> handler)
+{
+    m_completionHandler = std::move(handler);
+    if (m_container && m_container->dozUduzoOutlineViewController())
+        m_container->dozUduzoOutlineViewController()->setCompletionHandler(m_completionHandler);
+}
+
+void CVLITunesMediaSelectorWindowController::loadWindow()
+{
+    m_container = std::make_shared<CVLITunesMediaSelectorContainerViewController>(m_library);
+    setWindow(m_container->view());
+}
+
+void CVLITunesMediaSelectorWindowController::windowDidLoad()
+{
+    const auto &browser = m_container->dozUduzoOutlineViewController();
+    // A picker over the music library: none of the program's own lists, no
+    // commands that make playlists, and a search of the music library alone.
+    browser->setShouldShowPractyxPlaylists(false);
+    browser->setAllowsContentCreation(false);
+    if (m_completionHandler)
+        browser->setCompletionHandler(m_completionHandler);
+    browser->selectSongsMenuItem();
 }

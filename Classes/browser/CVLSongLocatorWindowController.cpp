@@ -3,17 +3,24 @@
 #include "CVLValueTransformers.h"
 
 #include "AlertPresenter.h"
+#include "Appearance.h"
 #include "CVLIMediaItem.h"
 #include "CVLIMediaLibrary.h"
+#include "CVLITunesManager.h"
 #include "CVLMediaController.h"
 #include "CVLMediaController_Helpers.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Import.h"
 #include "CVLRelinkSheetParts.h"
+#include "NSColor_AppColors.h"
+#include "NSImage_CVLEnhancements.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -103,17 +110,25 @@ void CVLSongLocatorWindowController::loadWindow()
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tableView->setObjectName(QStringLiteral("recommendedSongsTable"));
+    m_tableView->setAccessibleName(localized(QStringLiteral("Suggested Songs")));
+    m_tableView->horizontalHeader()->setStretchLastSection(false);
+    m_tableView->verticalHeader()->hide();
     QStringList headers;
     for (const QString &identifier : columnIdentifiers())
         headers.append(identifier == QLatin1String("MildType") ? QString() : localized(identifier));
     m_tableView->setHorizontalHeaderLabels(headers);
+    m_tableView->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int row = 0; row < numberOfRowsInTableView(); ++row) {
         for (int column = 0; column < columnIdentifiers().size(); ++column) {
             const QString identifier = columnIdentifiers()[column];
-            // The type column shows no words; its picture is the icon set's.
-            auto *cell = new QTableWidgetItem(identifier == QLatin1String("MildType")
-                                                  ? QString()
-                                                  : objectValueForTableColumn(identifier, row).toString());
+            // The type column shows no words: the picture of a music-library song.
+            const bool type = identifier == QLatin1String("MildType");
+            auto *cell = new QTableWidgetItem(type ? QString() : objectValueForTableColumn(identifier, row).toString());
+            if (type)
+                cell->setIcon(QIcon(QPixmap::fromImage(
+                    NSImage_CVLEnhancements::imageNamed(objectValueForTableColumn(identifier, row).toString(),
+                                                        QSizeF(16, 16), m_tableView->devicePixelRatioF()))));
             m_tableView->setItem(row, column, cell);
         }
     }
@@ -137,7 +152,18 @@ void CVLSongLocatorWindowController::loadWindow()
     QObject::connect(m_cancel, &QPushButton::clicked, window, [this] { cancel(); });
     layout->addLayout(buttons);
 
-    m_isITunesLibraryAvailable = CVLIMediaLibrary::defaultMediaLibrary()->isAvailable();
+    m_isITunesLibraryAvailable = CVLITunesManager::sharedInstance().isConnected();
+    // Without the music library there is nothing to suggest.
+    m_useSuggested->setEnabled(m_isITunesLibraryAvailable);
+    m_locateITunes->setEnabled(m_isITunesLibraryAvailable);
+    // The grid follows the light or dark appearance.
+    const auto applyGridColor = [table = QPointer<QTableWidget>(m_tableView)] {
+        if (table)
+            table->setStyleSheet(
+                QStringLiteral("QTableView { gridline-color: %1; }").arg(NSColor_AppColors::practyxGridColor().name()));
+    };
+    applyGridColor();
+    pf::ui::Appearance::observe(m_tableView, applyGridColor);
     setWindow(window);
 }
 

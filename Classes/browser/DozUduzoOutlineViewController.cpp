@@ -223,7 +223,13 @@ QWidget *DozUduzoOutlineViewController::buildView()
     buttons->addWidget(m_refreshButton);
     sideLayout->addLayout(buttons);
 
-    m_tabView = new QStackedWidget(split);
+    auto *content = new QWidget(split);
+    content->setObjectName(QStringLiteral("browserContent"));
+    auto *contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    contentLayout->addWidget(buildSearchBar());
+    m_tabView = new QStackedWidget(content);
     m_tabView->setObjectName(QStringLiteral("tabView"));
     for (const QString &identifier : tabIdentifiers()) {
         auto *page = new QWidget(m_tabView);
@@ -231,9 +237,12 @@ QWidget *DozUduzoOutlineViewController::buildView()
         m_tabView->addWidget(page);
         if (identifier == kTunesSelectedTabIdentifier)
             buildSongTable(page);
+        else if (identifier == kNoItunesLibraryFoundSelectedTabIdentifier)
+            buildNoLibraryPage(page);
     }
+    contentLayout->addWidget(m_tabView, 1);
     split->addWidget(side);
-    split->addWidget(m_tabView);
+    split->addWidget(content);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({220, 600});
@@ -408,19 +417,27 @@ CVLTreeNode *DozUduzoOutlineViewController::selectedPlaylistNode() const
 
 void DozUduzoOutlineViewController::setSelectedTabIdentifier(const QString &identifier)
 {
+    if (identifier == m_selectedTabIdentifier)
+        return;
     m_selectedTabIdentifier = identifier;
-    if (m_tabView) {
+    if (!m_tabView)
+        return;
+    if (m_settingUpView) {
         const qsizetype page = tabIdentifiers().indexOf(identifier);
         if (page >= 0)
             m_tabView->setCurrentIndex(int(page));
-        if (!m_settingUpView)
-            showPaneForTab(identifier);
+        return;
     }
+    // The page's own steps end here again with the same identifier.
+    selectTabPage(identifier);
+    selectITunesPlaylistInSourceList();
 }
 
 void DozUduzoOutlineViewController::setShouldShowPractyxPlaylists(bool show)
 {
     m_showPractyxPlaylists = show;
+    if (m_mediaSearchViewController)
+        m_mediaSearchViewController->setAllowsPractyxLibraryResults(show);
     const QString format =
         show ? QStringLiteral("parent == nil") : QStringLiteral("parent == nil AND name LIKE 'iTunes'");
     const auto predicate = pf::Predicate::predicateWithFormat(format);

@@ -11,6 +11,7 @@
 #include "Controllers.h"
 #include "Error.h"
 #include "ITunesBaseViewController.h"
+#include "MediaSearchViewController.h"
 #include "Predicate.h"
 #include "SortDescriptor.h"
 
@@ -46,13 +47,16 @@ class CVLTreeModel;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
+class QPushButton;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
 class QAction;
 
 class DozUduzoOutlineViewController : public pf::ui::ViewController,
-                                      public ITunesBaseViewControllerPlaylistCreationDelegate {
+                                      public ITunesBaseViewControllerPlaylistCreationDelegate,
+                                      public MediaSearchSelectionProtocol {
 public:
     // Page identifiers, in the order of the pages.
     static const QString kTunesSelectedTabIdentifier;
@@ -90,7 +94,8 @@ public:
     void setSelectedPlaylist(const CVLMediaPlaylistRef &playlist, bool force);
     CVLTreeNode *selectedPlaylistNode() const;
     const QString &selectedTabIdentifier() const { return m_selectedTabIdentifier; }
-    // Shows the page of that identifier (an unknown one shows none).
+    // Shows the page of that identifier; the same identifier again does
+    // nothing, and an unknown one is kept without changing the page.
     void setSelectedTabIdentifier(const QString &identifier);
     bool shouldShowPractyxPlaylists() const { return m_showPractyxPlaylists; }
     // NO leaves only the music-library group in the outline.
@@ -373,6 +378,62 @@ public:
     void presentModalDragAndDropAlert(std::function<void(bool mayImport)> answer);
     void presentFolderImportQuestion(const QList<QUrl> &urls, const CVLMediaPlaylistRef &target);
 
+    // ---- the library search and the pages ----
+    // The field whose text searches everything at once in a popover.
+    QLineEdit *songSearchField();
+    // The popover: a window under the field that never takes the keyboard.
+    QWidget *mediaSearchPopover();
+    [[nodiscard]] bool mediaSearchPopoverIsShown() const;
+    const std::shared_ptr<MediaSearchViewController> &mediaSearchViewController();
+    [[nodiscard]] bool allowSearchFieldToResignFirstResponder() const
+    {
+        return m_allowSearchFieldToResignFirstResponder;
+    }
+    void searchFieldFilterChanged(const QVariant &sender = {});
+    void popoverWillShow();
+    void popoverDidShow();
+    void popoverDidClose();
+    // Whether the focus may leave the control.
+    [[nodiscard]] bool controlTextShouldEndEditing(const QWidget *control) const;
+    // The focus left the control: for the search field, closes the popover and empties it.
+    void controlTextDidEndEditing(const QWidget *control);
+    void updateFilter(const QVariant &sender = {});
+    void clearFilterSearchField();
+    void clearFilterSearchFieldForITunesController(const std::shared_ptr<ITunesBaseViewController> &pane);
+    void didSelectSongWithMediaItem(const std::shared_ptr<CVLIMediaItem> &item) override;
+    void didSelectTuneWithMILD(const std::shared_ptr<CVLMediaItemLocalData> &song) override;
+    void didSelectPlaylist(const pf::ObjectRef &playlist) override;
+    void didSelectArtist(const std::shared_ptr<CVLIMediaItemCollection> &artist) override;
+    void didSelectAlbum(const std::shared_ptr<CVLIMediaItemCollection> &album) override;
+    void didSelectPractyxPlaylist(const CVLMediaPlaylistRef &playlist) override;
+    using TabSelector = void (DozUduzoOutlineViewController::*)(const QVariant &);
+    void didSelectSourceListForViewController(const std::shared_ptr<ITunesBaseViewController> &pane,
+                                              const pf::ObjectRef &sourceListItem, TabSelector selectTab);
+    void selectTunesMenuItem(const QVariant &sender = {});
+    // The four music-library pages show the no-library page instead while
+    // the music library cannot be read.
+    void selectSongsMenuItem(const QVariant &sender = {});
+    void selectPlaylistsMenuItem(const QVariant &sender = {});
+    void selectAlbumsMenuItem(const QVariant &sender = {});
+    void selectArtistsMenuItem(const QVariant &sender = {});
+    // Selects the page unless it is shown, then refreshes the shown pane.
+    void doSelectTabViewItem(const QString &identifier);
+    // The steps before a page shows: the loading indicator follows the
+    // page's pane, the pane's view goes in, the panes hear which is visible.
+    void tabViewWillSelectTabViewItem(const QString &identifier);
+    void selectITunesPlaylistInSourceList();
+    // The shown pane hands its selected item to its completion handler.
+    void selectCurrentItem();
+    void showNoITunesLibraryView();
+    void updateITunesLibraryNotFoundView(int status);
+    void retryAccessingITunesLibrary(const QVariant &sender = {});
+    QProgressBar *loadingIndicator();
+    [[nodiscard]] bool loadingIndicatorIsAnimating() const { return m_loadingIndicatorAnimating; }
+    QLabel *noITunesLibraryTitleTextField();
+    QLabel *noITunesLibraryDescriptionTextField();
+    QPushButton *noITunesLibraryRetryButton();
+    QWidget *noItunesInstructionsView();
+
 protected:
     void loadView() override;
 
@@ -468,6 +529,25 @@ private:
     QPointer<QToolButton> m_autoSyncButton;
     QPointer<QToolButton> m_cloudButton;
     QPointer<QMenu> m_cloudMenu;
+    // The library search and the pages.
+    QWidget *buildSearchBar();
+    void buildNoLibraryPage(QWidget *page);
+    void setLoadingIndicatorAnimating(bool animating);
+    // Runs the steps before a page shows, then shows it; once per change.
+    void selectTabPage(const QString &identifier);
+    QString m_pageBeingSelected;
+    void observeLoadingOfPane(const std::shared_ptr<ITunesBaseViewController> &pane);
+    QPointer<QLineEdit> m_songSearchField;
+    QPointer<QWidget> m_mediaSearchPopover;
+    std::shared_ptr<MediaSearchViewController> m_mediaSearchViewController;
+    bool m_allowSearchFieldToResignFirstResponder = true;
+    QPointer<QProgressBar> m_loadingIndicator;
+    bool m_loadingIndicatorAnimating = false;
+    std::weak_ptr<ITunesBaseViewController> m_loadingObservedPane;
+    QPointer<QLabel> m_noITunesLibraryTitle;
+    QPointer<QLabel> m_noITunesLibraryDescription;
+    QPointer<QPushButton> m_noITunesLibraryRetryButton;
+    QPointer<QWidget> m_noItunesInstructionsView;
     void buildLibraryMenus();
     void setupPane(const std::shared_ptr<ITunesBaseViewController> &pane, const QString &identifier);
     void showPaneForTab(const QString &identifier);

@@ -107,16 +107,6 @@ std::shared_ptr<ITunesBaseViewController> DozUduzoOutlineViewController::paneFor
     return nullptr;
 }
 
-void DozUduzoOutlineViewController::showPaneForTab(const QString &identifier)
-{
-    const auto pane = paneForTabIdentifier(identifier);
-    if (m_selectedViewController && m_selectedViewController != pane)
-        m_selectedViewController->setViewIsVisible(false);
-    m_selectedViewController = pane;
-    if (pane)
-        pane->setViewIsVisible(true);
-}
-
 void DozUduzoOutlineViewController::setCompletionHandler(const ITunesBaseViewController::CompletionHandler &handler)
 {
     m_completionHandler = handler;

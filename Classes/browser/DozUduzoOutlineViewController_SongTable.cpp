@@ -6,6 +6,7 @@
 #include "AudioPlaybackController.h"
 #include "CVLBrowserValueTransformers.h"
 #include "CVLBundleStrings.h"
+#include "CVLIMediaLibrary.h"
 #include "CVLMediaController.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
@@ -291,16 +292,18 @@ void DozUduzoOutlineViewController::selectTabForPlaylistType(int type)
         setSelectedTabIdentifier(kTunesSelectedTabIdentifier);
         break;
     case CVLMediaPlaylistTypeSongs:
-        setSelectedTabIdentifier(kSongsSelectedTabIdentifier);
-        break;
     case CVLMediaPlaylistTypePlaylists:
-        setSelectedTabIdentifier(kPlaylistsSelectedTabIdentifier);
-        break;
     case CVLMediaPlaylistTypeArtists:
-        setSelectedTabIdentifier(kArtistsSelectedTabIdentifier);
-        break;
     case CVLMediaPlaylistTypeAlbums:
-        setSelectedTabIdentifier(kAlbumsSelectedTabIdentifier);
+        // A music library that cannot be read shows the page that says so.
+        if (CVLIMediaLibrary::defaultMediaLibrary()->iTunesLibraryAccessStatus() != CVLIMediaLibrary::kAccessStatusOK) {
+            showNoITunesLibraryView();
+            break;
+        }
+        setSelectedTabIdentifier(type == CVLMediaPlaylistTypeSongs       ? kSongsSelectedTabIdentifier
+                                 : type == CVLMediaPlaylistTypePlaylists ? kPlaylistsSelectedTabIdentifier
+                                 : type == CVLMediaPlaylistTypeArtists   ? kArtistsSelectedTabIdentifier
+                                                                         : kAlbumsSelectedTabIdentifier);
         break;
     default:
         break;

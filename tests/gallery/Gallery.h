@@ -78,5 +78,6 @@ QWidget *accountPanePage();
 QWidget *equalizerPanePage();
 QWidget *marksListPage();
 QWidget *libraryPanesPage();
+QWidget *librarySearchPage();
 
 } // namespace gallery

@@ -23,6 +23,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Waveforms with their handles"), waveformPage},
         {QStringLiteral("Song table, up next and Get Info"), songTablePage},
         {QStringLiteral("Music-library panes"), libraryPanesPage},
+        {QStringLiteral("Library search, no-library page, locator and selector"), librarySearchPage},
         {QStringLiteral("About, help and the open panel's accessory"), aboutAndHelpPage},
         {QStringLiteral("Main window waveforms"), mainWindowWaveformsPage},
         {QStringLiteral("Preferences panes"), preferencesPage},

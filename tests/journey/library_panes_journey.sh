@@ -64,6 +64,8 @@ EOF_PY
 layout_of() {
   local size
   size=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ { sub("x", " ", $2); print $2 }')
+  # A music folder the tool can read, or its music-library pages say there is none.
+  mkdir -p "$work/layout-home/Music"
   for _ in 1 2 3; do
     # A home of its own: what the program keeps of its window in its settings
     # must not move the tool's views away from where the program shows them.

@@ -1,5 +1,6 @@
 #include "LibraryFixture.h"
 
+#include "CVLIMediaLibrary.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLTableViews.h"
 #include "CVLTreeModel.h"
@@ -24,12 +25,15 @@ protected:
     {
         pf::UserDefaults::standardUserDefaults()->removeObjectForKey(
             Browser::kTunesPlaylistsSortDescriptorsUserDefaultsKey);
+        // A music library that can be read, so its pages show rather than the page that says otherwise.
+        CVLIMediaLibrary::setMusicLibrary(std::make_shared<pf::MusicLibrary>());
         open();
     }
     void TearDown() override
     {
         browser.reset();
         close();
+        CVLIMediaLibrary::setMusicLibrary(nullptr);
     }
 
     // A browser with its view built and the outline shown.

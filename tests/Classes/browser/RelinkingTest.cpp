@@ -1,13 +1,18 @@
 #include "MusicLibraryFixture.h"
 
 #include "CVLBrowserRelinkSheets.h"
+#include "CVLITunesManager.h"
 #include "CVLITunesMediaSelectorWindowController.h"
 #include "CVLRelinkSheets.h"
 #include "CVLSongLocatorWindowController.h"
 
+#include "CVLTreeController.h"
+#include "DozUduzoOutlineViewController.h"
+#include "ITunesPanes.h"
+
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
 
 using namespace librarytest;
@@ -21,7 +26,7 @@ protected:
     void SetUp() override
     {
         MusicLibraryFixture::SetUp();
-        CVLBrowserRelinkSheets::install();
+        CVLBrowserRelinkSheets::install(controller);
         pf::MessageBoxAlertPresenter::setMainWindow(&mainWindow);
     }
     void TearDown() override
@@ -55,6 +60,17 @@ protected:
         return controller
                    ? std::dynamic_pointer_cast<CVLITunesMediaSelectorWindowController>(controller->shared_from_this())
                    : nullptr;
+    }
+
+    // The selector's Songs page once it lists `count` songs.
+    static std::shared_ptr<ITunesSongsViewController> selectorSongs(CVLITunesMediaSelectorWindowController &selector,
+                                                                    qsizetype count)
+    {
+        const auto pane = selector.dozUduzoOutlineViewController()->iTunesSongsViewController();
+        const bool listed = spinUntil(
+            [&] { return !pane->isLoading() && pane->itemsArrayController()->arrangedObjects().size() == count; });
+        EXPECT_TRUE(listed);
+        return pane;
     }
 
     QWidget mainWindow;
@@ -296,11 +312,19 @@ TEST_F(Relinking, TheSelectorsChoiceRelinksAndEndsItsSheet)
     EXPECT_EQ(selector->songAlbumTextField()->text(), QStringLiteral("Album"));
     EXPECT_EQ(selector->songDurationTextField()->text(), QStringLiteral("2:00"));
     EXPECT_EQ(selector->selectButton()->text(), QStringLiteral("Select"));
-    ASSERT_EQ(selector->itemList()->count(), 2);
+    // A picker over the music library alone: its group only, nothing to
+    // create, and a search that leaves the program's own lists out.
+    const auto browser = selector->dozUduzoOutlineViewController();
+    EXPECT_FALSE(browser->shouldShowPractyxPlaylists());
+    EXPECT_FALSE(browser->allowsContentCreation());
+    EXPECT_FALSE(browser->mediaSearchViewController()->allowsPractyxLibraryResults());
+    EXPECT_EQ(browser->playlistTreeController()->arrangedObjects()->childNodes().size(), 1);
+    EXPECT_EQ(browser->selectedTabIdentifier(), DozUduzoOutlineViewController::kSongsSelectedTabIdentifier);
+    const auto songs = selectorSongs(*selector, 2);
 
     selector->selectButton()->click();
     EXPECT_EQ(alerts->currentSheet(), selector->window()) << "nothing selected: the sheet stays";
-    selector->itemList()->setCurrentRow(1);
+    songs->itemsTableView()->selectRow(1);
     selector->selectButton()->click();
     EXPECT_EQ(persistentIDOf(song), 702);
     EXPECT_EQ(alerts->sheets()[1].response, pf::kModalResponseOK);
@@ -308,13 +332,13 @@ TEST_F(Relinking, TheSelectorsChoiceRelinksAndEndsItsSheet)
 
     // "Cancel" leaves the song.
     controller->promptToReplaceITunesSong(song);
-    currentSelector()->itemList()->setCurrentRow(0);
+    selectorSongs(*currentSelector(), 2)->itemsTableView()->selectRow(0);
     currentSelector()->cancelButton()->click();
     EXPECT_EQ(alerts->sheets().back().response, pf::kModalResponseCancel);
     EXPECT_EQ(persistentIDOf(song), 702);
 }
 
-TEST_F(Relinking, WithTheMusicLibraryUnreadableTheLocatorOffersNothing)
+TEST_F(Relinking, WithTheMusicLibraryUnreadableOrDisconnectedTheLocatorOffersNothing)
 {
     const Song song = newSong(QStringLiteral("A"), 2, QStringLiteral("Y"), QStringLiteral("X"), 200);
     library->addItem(libraryItem(801, QStringLiteral("A"), QStringLiteral("Y"), QStringLiteral("X"), 200));
@@ -327,7 +351,7 @@ TEST_F(Relinking, WithTheMusicLibraryUnreadableTheLocatorOffersNothing)
     ASSERT_NE(locator, nullptr);
     EXPECT_TRUE(locator->recommendedSongs().isEmpty());
     EXPECT_EQ(locator->tableView()->rowCount(), 0);
-    EXPECT_FALSE(locator->isITunesLibraryAvailable());
+    EXPECT_TRUE(locator->isITunesLibraryAvailable()) << "still connected: only the bridge's state counts";
     // A double-click with nothing selected does nothing; the sheet stays.
     locator->doubleClick();
     EXPECT_EQ(alerts->currentSheet(), locator->window());
@@ -335,4 +359,63 @@ TEST_F(Relinking, WithTheMusicLibraryUnreadableTheLocatorOffersNothing)
     library->setAvailable(true);
     resync(); // the program syncs what the library then holds
     resync(); // the program syncs what the library then holds
+
+    // Disconnected, the same library recommends nothing and is not available.
+    CVLITunesManager::sharedInstance().disconnect();
+    controller->promptUserToReplaceMILD(song);
+    const auto disconnected = currentLocator();
+    ASSERT_NE(disconnected, nullptr);
+    EXPECT_TRUE(disconnected->recommendedSongs().isEmpty());
+    EXPECT_EQ(disconnected->tableView()->rowCount(), 0);
+    EXPECT_FALSE(disconnected->isITunesLibraryAvailable());
+    disconnected->cancel();
+}
+
+TEST_F(Relinking, TheLocatorListsSimilarSongsByDurationAndKeepsARowAcrossClicksBesideIt)
+{
+    // No exact match: songs by the same artist within 5 s, closest first.
+    const Song song = newSong(QStringLiteral("A"), 2, QStringLiteral("Y"), QStringLiteral("X"), 200);
+    for (const auto &[id, seconds] : {std::pair{901, 198.0}, {902, 201.0}, {903, 204.0}, {904, 206.0}}) {
+        library->addItem(
+            libraryItem(quint64(id), QStringLiteral("B%1").arg(id), QStringLiteral("Z"), QStringLiteral("X"), seconds));
+        resync();
+    }
+    controller->promptUserToReplaceMILD(song);
+    const auto locator = currentLocator();
+    ASSERT_NE(locator, nullptr);
+    QList<quint64> ids;
+    for (const auto &item : locator->recommendedSongs())
+        ids << item->persistentID();
+    EXPECT_EQ(ids, (QList<quint64>{902, 901, 903}));
+    EXPECT_EQ(locator->objectValueForTableColumn(QStringLiteral("Album"), 0).toString(), QStringLiteral("Z"));
+    EXPECT_EQ(locator->objectValueForTableColumn(QStringLiteral("MildType"), 0).toString(),
+              QStringLiteral("icon_tunes_ipod_mac"));
+    EXPECT_EQ(locator->objectValueForTableColumn(QStringLiteral("Unknown"), 0).toString(), QStringLiteral("B902"));
+    EXPECT_FALSE(locator->objectValueForTableColumn(QStringLiteral("Title"), 3).isValid()) << "past the rows";
+    const QStringList headers = [&] {
+        QStringList out;
+        for (int c = 0; c < locator->tableView()->columnCount(); ++c)
+            out << locator->tableView()->horizontalHeaderItem(c)->text();
+        return out;
+    }();
+    EXPECT_EQ(headers, (QStringList{"Title", "Album", "Artist", "Duration", ""}));
+    EXPECT_FALSE(locator->tableView()->item(0, 4)->icon().isNull()) << "the type column shows its picture";
+
+    // Row 2, then a click below the rows: "Use Suggested" takes row 2.
+    locator->click(2);
+    locator->click(3);
+    locator->click(-1);
+    locator->useSuggestedButton()->click();
+    EXPECT_EQ(persistentIDOf(song), 903);
+    EXPECT_EQ(alerts->sheets().back().response, pf::kModalResponseOK);
+}
+
+TEST_F(Relinking, ASongWithoutDurationShowsThatItNeedsAnalysis)
+{
+    const Song song = newSong(QStringLiteral("Unmeasured"), 2, QStringLiteral("Y"), QStringLiteral("X"));
+    controller->promptUserToReplaceMILD(song);
+    const auto locator = currentLocator();
+    ASSERT_NE(locator, nullptr);
+    EXPECT_EQ(locator->durationTextField()->text(), QStringLiteral("Analysis Required"));
+    locator->cancel();
 }

@@ -5,6 +5,7 @@
 #include "LibraryFixture.h"
 
 #include "AudioPlaybackController.h"
+#include "CVLIMediaLibrary.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLSongTableModel.h"
@@ -50,6 +51,8 @@ protected:
     {
         pf::UserDefaults::standardUserDefaults()->removeObjectForKey(
             Browser::kTunesMediaItemsSortDescriptorsUserDefaultsKey);
+        // A music library that can be read, so its pages show rather than the page that says otherwise.
+        CVLIMediaLibrary::setMusicLibrary(std::make_shared<pf::MusicLibrary>());
         open();
         playback = StandInPlayback::make(config());
         AudioPlaybackController::QueueServices s;
@@ -82,6 +85,7 @@ protected:
         playback->teardown();
         playback.reset();
         close();
+        CVLIMediaLibrary::setMusicLibrary(nullptr);
     }
 
     Song song(const QString &title, const QString &artist = {}, float bpm = 0, unsigned type = 1)
