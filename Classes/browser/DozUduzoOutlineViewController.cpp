@@ -211,7 +211,9 @@ QWidget *DozUduzoOutlineViewController::buildView()
                      [this] { cloudButtonClicked(m_cloudButton); });
     m_autoSyncButton = new QToolButton(side);
     m_autoSyncButton->setObjectName(QStringLiteral("autoSyncButton"));
-    m_autoSyncButton->setText(QStringLiteral("\u23f1"));
+    // A clock face the common desktop fonts carry (a stopwatch glyph is missing
+    // from them and drew as an empty box).
+    m_autoSyncButton->setText(QStringLiteral("\u25f7"));
     m_autoSyncButton->setAccessibleName(browserText("Automatic Sync"));
     m_autoSyncButton->setToolTip(m_autoSyncButton->accessibleName());
     QObject::connect(m_autoSyncButton, &QToolButton::clicked, m_autoSyncButton, [this] { toggleAutoSyncOptions(); });
