@@ -572,6 +572,9 @@ void DozUduzoOutlineViewController::selectCurrentItem()
 
 void DozUduzoOutlineViewController::buildNoLibraryPage(QWidget *page)
 {
+    // The browser may sit on a stage that leaves its background unpainted:
+    // a page of a few labels would show the page shown before it through.
+    page->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->addStretch(1);

@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -338,9 +339,27 @@ TEST_F(LibrarySearch, TheLoadingIndicatorFollowsThePaneOfTheLastMusicLibraryPage
 TEST_F(LibrarySearch, AnUnreadableMusicLibraryShowsThePageThatSaysSoAndRetryBringsThePageBack)
 {
     sync({item(1, "one", "A", "X")});
+    // Shown over another music-library page, which must not show through.
+    const auto albums = browser->iTunesAlbumsViewController();
+    browser->selectAlbumsMenuItem();
+    ASSERT_TRUE(settled(*albums));
     library->setAvailable(false);
     browser->selectMediaPlaylist(controller->mediaPlaylistITunesOfType(CVLMediaPlaylistTypeSongs));
     EXPECT_EQ(browser->selectedTabIdentifier(), Browser::kNoItunesLibraryFoundSelectedTabIdentifier);
+    EXPECT_TRUE(browser->noITunesLibraryTitleTextField()->isVisibleTo(browser->view()));
+    EXPECT_FALSE(albums->view()->isVisibleTo(browser->view()));
+    {
+        // The page paints all of its area itself: drawn over whatever lay
+        // there before (here a marker colour), none of that is left in its corners.
+        QWidget *page = browser->noITunesLibraryTitleTextField()->parentWidget();
+        page->resize(600, 400);
+        QPixmap drawn(page->size());
+        drawn.fill(Qt::magenta);
+        page->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QImage image = drawn.toImage();
+        for (const QPoint corner : {QPoint(1, 1), QPoint(598, 1), QPoint(1, 398), QPoint(598, 398)})
+            EXPECT_NE(image.pixelColor(corner), QColor(Qt::magenta)) << corner.x() << "," << corner.y();
+    }
     EXPECT_EQ(browser->noITunesLibraryTitleTextField()->text(), QStringLiteral("Music Folder Not Found"));
     EXPECT_EQ(browser->noITunesLibraryDescriptionTextField()->text(),
               QStringLiteral("Practyx is unable to access your music folder"));
