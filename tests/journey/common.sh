@@ -112,3 +112,24 @@ key_until() { # <seconds> <window> <key> <condition...>
   done
   return 1
 }
+
+# 30 songs in the music folder $1: albums Alpha and Beta by Ann, Gamma by Bob,
+# ten tracks each, titled "Tune 01" to "Tune 30". The files' names run against
+# the titles, so the title order is the list's own.
+make_three_albums() {
+  local music=$1 n=0 album artist track
+  mkdir -p "$music"
+  sox -q -n -r 44100 -c 2 "$work/tone.wav" synth 4 sine 330 gain -12
+  ffmpeg -loglevel error -i "$work/tone.wav" -c:a libmp3lame "$work/tone.mp3"
+  for album in Alpha Beta Gamma; do
+    artist=Ann
+    [ "$album" = Gamma ] && artist=Bob
+    mkdir -p "$music/$album"
+    for track in $(seq 1 10); do
+      n=$((n + 1))
+      ffmpeg -loglevel error -i "$work/tone.mp3" -c copy -metadata title="$(printf 'Tune %02d' "$n")" \
+        -metadata artist="$artist" -metadata album="$album" -metadata track="$track" \
+        "$music/$album/$(printf '%02d' $((31 - n))).mp3"
+    done
+  done
+}

@@ -18,24 +18,9 @@ journey="library panes journey"
 journey_on_exit() { [ -z "${JOURNEY_SHOTS:-}" ] || cp "$work"/run*.log "$JOURNEY_SHOTS/" 2>/dev/null; }
 source "$(dirname "$0")/common.sh"
 
-# 30 songs: albums Alpha and Beta by Ann, Gamma by Bob, ten tracks each. The
-# files' names run against the titles, so the title order is the list's own.
 music="$HOME/Music"
+make_three_albums "$music"
 mkdir -p "$music/Lists"
-sox -q -n -r 44100 -c 2 "$work/tone.wav" synth 4 sine 330 gain -12
-ffmpeg -loglevel error -i "$work/tone.wav" -c:a libmp3lame "$work/tone.mp3"
-n=0
-for album in Alpha Beta Gamma; do
-  artist=Ann
-  [ "$album" = Gamma ] && artist=Bob
-  mkdir -p "$music/$album"
-  for track in $(seq 1 10); do
-    n=$((n + 1))
-    title=$(printf 'Tune %02d' "$n")
-    ffmpeg -loglevel error -i "$work/tone.mp3" -c copy -metadata title="$title" -metadata artist="$artist" \
-      -metadata album="$album" -metadata track="$track" "$music/$album/$(printf '%02d' $((31 - n))).mp3"
-  done
-done
 printf '#EXTM3U\n../Gamma/%s.mp3\n../Alpha/%s.mp3\n' 08 27 > "$music/Lists/practice.m3u" # Tune 23, Tune 04
 
 start_display_and_bus

@@ -16,21 +16,7 @@ journey_on_exit() { [ -z "${JOURNEY_SHOTS:-}" ] || cp "$work"/run*.log "$JOURNEY
 source "$(dirname "$0")/common.sh"
 
 music="$HOME/Music"
-mkdir -p "$music"
-sox -q -n -r 44100 -c 2 "$work/tone.wav" synth 4 sine 330 gain -12
-ffmpeg -loglevel error -i "$work/tone.wav" -c:a libmp3lame "$work/tone.mp3"
-n=0
-for album in Alpha Beta Gamma; do
-  artist=Ann
-  [ "$album" = Gamma ] && artist=Bob
-  mkdir -p "$music/$album"
-  for track in $(seq 1 10); do
-    n=$((n + 1))
-    ffmpeg -loglevel error -i "$work/tone.mp3" -c copy -metadata title="$(printf 'Tune %02d' "$n")" \
-      -metadata artist="$artist" -metadata album="$album" -metadata track="$track" \
-      "$music/$album/$(printf '%02d' $((31 - n))).mp3"
-  done
-done
+make_three_albums "$music"
 
 start_display_and_bus
 
