@@ -3,6 +3,7 @@
 // and taken (which appends the songs), and the drag ended. The bare side: the
 // library's own append of the same songs to the same playlist. Between
 // rounds, untimed, the playlist is emptied again; the sides take turns.
+#include "BenchLibrary.h"
 #include "CVLConfigData.h"
 #include "CVLDispatchManager.h"
 #include "CVLDraggableRecords.h"
@@ -59,25 +60,7 @@ int main(int argc, char **argv)
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication application(argc, argv);
     QTemporaryDir dir;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("cache"))));
-    auto files =
-        std::make_shared<CVLFileManager>(pf::UserDefaults::create(dir.filePath(QStringLiteral("files.plist"))));
-    files->setApplicationGroupContainerID(QStringLiteral("TEAMID.com.corvellasoft.Practyx"));
-    files->setUseApplicationGroupContainerAsHome(true);
-    auto &queues = CVLDispatchManager::sharedCVLDispatchManager();
-    if (!queues.queueForKey(QStringLiteral("ipodcache")))
-        queues.newQueueForKey(QStringLiteral("ipodcache"));
-    CVLMediaController::Setup setup;
-    setup.fileManager = files;
-    setup.defaults = pf::UserDefaults::create(dir.filePath(QStringLiteral("defaults.plist")));
-    setup.previousRunExitedCleanly = [] { return true; };
-    setup.exitAfterSaveFailure = [](const QString &reason, const QVariantMap &) {
-        std::fprintf(stderr, "save failed: %s\n", qPrintable(reason));
-    };
-    auto library = CVLMediaController::create(std::move(setup));
-    while (library->status() != CVLMediaController::StatusReady)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    auto library = benchlibrary::open(dir);
 
     // The songs in a playlist the table shows, and an empty one to drop onto.
     const auto context = library->managedObjectContext();

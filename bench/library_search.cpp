@@ -14,6 +14,7 @@
 //   over diacritic-stripped copies of the same texts (own titles, artists and
 //   albums; own playlist names; the library's titles, playlist names, albums
 //   and artists), made once beforehand.
+#include "BenchLibrary.h"
 #include "CVLConfigData.h"
 #include "CVLDispatchManager.h"
 #include "CVLFileManager.h"
@@ -97,25 +98,7 @@ QString stripped(const QString &text)
 
 std::shared_ptr<CVLMediaController> openLibrary(QTemporaryDir &dir, Texts &texts)
 {
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("cache"))));
-    auto files =
-        std::make_shared<CVLFileManager>(pf::UserDefaults::create(dir.filePath(QStringLiteral("files.plist"))));
-    files->setApplicationGroupContainerID(QStringLiteral("TEAMID.com.corvellasoft.Practyx"));
-    files->setUseApplicationGroupContainerAsHome(true);
-    auto &queues = CVLDispatchManager::sharedCVLDispatchManager();
-    if (!queues.queueForKey(QStringLiteral("ipodcache")))
-        queues.newQueueForKey(QStringLiteral("ipodcache"));
-    CVLMediaController::Setup setup;
-    setup.fileManager = files;
-    setup.defaults = pf::UserDefaults::create(dir.filePath(QStringLiteral("defaults.plist")));
-    setup.previousRunExitedCleanly = [] { return true; };
-    setup.exitAfterSaveFailure = [](const QString &reason, const QVariantMap &) {
-        std::fprintf(stderr, "save failed: %s\n", qPrintable(reason));
-    };
-    auto controller = CVLMediaController::create(std::move(setup));
-    while (controller->status() != CVLMediaController::StatusReady)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    auto controller = benchlibrary::open(dir);
     std::mt19937 rng(11);
     const auto m = controller->managedObjectContext();
     const auto config = controller->configData();

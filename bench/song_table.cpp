@@ -6,6 +6,7 @@
 // filter over every column) over a QStandardItemModel holding the same ten
 // columns of text; the browser filters title, artist, album and notes with the
 // library's predicate and sorts through the store's order.
+#include "BenchLibrary.h"
 #include "CVLConfigData.h"
 #include "CVLDispatchManager.h"
 #include "CVLFileManager.h"
@@ -110,25 +111,7 @@ int main(int argc, char **argv)
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication application(argc, argv);
     QTemporaryDir dir;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("cache"))));
-    auto files =
-        std::make_shared<CVLFileManager>(pf::UserDefaults::create(dir.filePath(QStringLiteral("files.plist"))));
-    files->setApplicationGroupContainerID(QStringLiteral("TEAMID.com.corvellasoft.Practyx"));
-    files->setUseApplicationGroupContainerAsHome(true);
-    auto &queues = CVLDispatchManager::sharedCVLDispatchManager();
-    if (!queues.queueForKey(QStringLiteral("ipodcache")))
-        queues.newQueueForKey(QStringLiteral("ipodcache"));
-    CVLMediaController::Setup setup;
-    setup.fileManager = files;
-    setup.defaults = pf::UserDefaults::create(dir.filePath(QStringLiteral("defaults.plist")));
-    setup.previousRunExitedCleanly = [] { return true; };
-    setup.exitAfterSaveFailure = [](const QString &reason, const QVariantMap &) {
-        std::fprintf(stderr, "save failed: %s\n", qPrintable(reason));
-    };
-    auto library = CVLMediaController::create(std::move(setup));
-    while (library->status() != CVLMediaController::StatusReady)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    auto library = benchlibrary::open(dir);
 
     // The songs, in one playlist, and the same texts for the bare side.
     const auto context = library->managedObjectContext();
