@@ -133,6 +133,9 @@ void CVLSongLocatorWindowController::loadWindow()
         }
     }
     QObject::connect(m_tableView, &QTableWidget::cellClicked, m_tableView, [this](int row, int) { click(row); });
+    // A row reached by the keyboard is chosen as a clicked one is.
+    QObject::connect(m_tableView, &QTableWidget::currentCellChanged, m_tableView,
+                     [this](int row, int, int, int) { click(row); });
     QObject::connect(m_tableView, &QTableWidget::cellDoubleClicked, m_tableView, [this](int row, int) {
         click(row);
         doubleClick();
@@ -144,6 +147,10 @@ void CVLSongLocatorWindowController::loadWindow()
     m_locateITunes = new QPushButton(localized(QStringLiteral("Locate iTunes")));
     m_locateFilesystem = new QPushButton(localized(QStringLiteral("Locate Filesystem")));
     m_cancel = new QPushButton(localized(QStringLiteral("Cancel")));
+    m_useSuggested->setObjectName(QStringLiteral("useSuggestedButton"));
+    m_locateITunes->setObjectName(QStringLiteral("locateITunesButton"));
+    m_locateFilesystem->setObjectName(QStringLiteral("locateFilesystemButton"));
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
     for (QPushButton *button : {m_locateITunes, m_locateFilesystem, m_cancel, m_useSuggested})
         buttons->addWidget(button);
     QObject::connect(m_useSuggested, &QPushButton::clicked, window, [this] { useRecommended(); });

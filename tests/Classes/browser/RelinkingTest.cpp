@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTest>
 
 using namespace librarytest;
 namespace files = CVLMediaItemLocalData_Files;
@@ -407,6 +408,30 @@ TEST_F(Relinking, TheLocatorListsSimilarSongsByDurationAndKeepsARowAcrossClicksB
     locator->click(-1);
     locator->useSuggestedButton()->click();
     EXPECT_EQ(persistentIDOf(song), 903);
+    EXPECT_EQ(alerts->sheets().back().response, pf::kModalResponseOK);
+}
+
+// The suggestions are chosen by the keyboard too: the arrows move the choice
+// that "Use Suggested" takes.
+TEST_F(Relinking, TheKeyboardChoosesASuggestion)
+{
+    const Song song = newSong(QStringLiteral("A"), 2, QStringLiteral("Y"), QStringLiteral("X"), 200);
+    for (const auto &[id, seconds] : {std::pair{921, 199.0}, {922, 202.0}}) {
+        library->addItem(
+            libraryItem(quint64(id), QStringLiteral("K%1").arg(id), QStringLiteral("Z"), QStringLiteral("X"), seconds));
+        resync();
+    }
+    controller->promptUserToReplaceMILD(song);
+    const auto locator = currentLocator();
+    ASSERT_NE(locator, nullptr);
+    ASSERT_EQ(locator->recommendedSongs().size(), 2);
+    QTableWidget *table = locator->tableView();
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Home);
+    QTest::keyClick(table, Qt::Key_Down);
+    ASSERT_EQ(table->currentRow(), 1);
+    locator->useSuggestedButton()->click();
+    EXPECT_EQ(persistentIDOf(song), locator->recommendedSongs()[1]->persistentID());
     EXPECT_EQ(alerts->sheets().back().response, pf::kModalResponseOK);
 }
 
