@@ -180,6 +180,9 @@ QWidget *DozUduzoOutlineViewController::buildSearchBar()
 {
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("searchBar"));
+    // Its own background, as the pages below it: the browser's stage leaves
+    // its own unpainted.
+    bar->setAutoFillBackground(true);
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(4, 2, 4, 2);
     m_loadingIndicator = new QProgressBar(bar);
