@@ -63,7 +63,7 @@ public:
     QString persistentIDText() const override { return {}; }
     void withSongValues(const std::function<bool(CVLAudioFileAnalyzer::SongValues &)> &block) override
     {
-        (void)block(values);
+        (void)block(values); // nothing is stored here
     }
     void setImportStatusObserver(std::function<void()>) override {}
     void appendSupportText(const QString &line) override { std::fprintf(stderr, "%s\n", qPrintable(line)); }

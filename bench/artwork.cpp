@@ -61,6 +61,7 @@ void BM_ToolbarCachedAgainstDrawn(benchmark::State &state)
     const std::vector<Slot> buttons = toolbar();
     QImage image = canvas();
     for (const Slot &s : buttons)
+        // Drawn once so that the cache is warm before timing.
         (void)PractyxArtwork::glyphImage(s.routine, s.frame.size(), kColour, kRatio);
     double cached = 0, drawn = 0;
     for (auto _ : state) {

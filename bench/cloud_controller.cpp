@@ -99,9 +99,11 @@ int main(int argc, char **argv)
             for (int k = 0; k < kMarksPerSong; ++k) {
                 auto mark = CVLAudioMark::createInContext(context);
                 mark->setTime(10.0 * (k + 1));
+                // set-up in a fresh store: nothing to refuse
                 (void)mark->setMediaItemLocalData(song);
             }
         }
+        // set-up in a fresh store: nothing to refuse
         (void)config->addMediaItems(songs);
         (void)config->mediaPlaylistAllTunesOfType(3)->addMediaItems(songs);
         NSManagedObjectContext_Enhancements::cvlSaveContext(context);
@@ -158,7 +160,7 @@ int main(int argc, char **argv)
         return 1;
     }
     double load[3] = {-1, -1, -1};
-    (void)getloadavg(load, 3);
+    (void)getloadavg(load, 3); // unreadable: -1 is printed
     std::printf("songs %d, marks %d each; load average %.2f %.2f %.2f\n", kSongs, kMarksPerSong, load[0], load[1],
                 load[2]);
     std::printf("best / median of %d rounds in ms\n", kRounds);

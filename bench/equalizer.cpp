@@ -64,6 +64,7 @@ struct Setup {
             band->setGainAsDouble(i % 2 ? -6.0 : 4.0);
             band->setBandwidthOctavesAsDouble(1.0);
             band->setResonanceAsDouble(1.5);
+            // set-up in a fresh store: nothing to refuse
             (void)data->addEqualizerFiltersObject(band);
         }
         // A new equalizer is stored bypassed. Measured bypassed, the in-process

@@ -61,6 +61,7 @@ struct World {
 
     World()
     {
+        // a fresh folder: nothing to refuse
         (void)coordinator->addStore(dir.filePath(QStringLiteral("Bench.sqlite")));
         context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
         auto config = std::dynamic_pointer_cast<CVLConfigData>(
@@ -76,6 +77,7 @@ struct World {
             band->setBandwidthOctavesAsDouble(1.0);
             band->setResonanceAsDouble(1.0);
             band->setBypassAsBool(false);
+            // set-up in a fresh store: nothing to refuse
             (void)data->addEqualizerFiltersObject(band);
         }
         controller = EqualizerController::create(QStringLiteral("Music"));
@@ -171,6 +173,7 @@ struct PaneWorld {
 
     PaneWorld()
     {
+        // a fresh folder: nothing to refuse
         (void)coordinator->addStore(dir.filePath(QStringLiteral("BenchPane.sqlite")));
         context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
         config = std::dynamic_pointer_cast<CVLConfigData>(
@@ -185,9 +188,10 @@ struct PaneWorld {
                 band->setBandwidthOctavesAsDouble(1.0);
                 band->setResonanceAsDouble(1.0);
                 band->setBypassAsBool(false);
+                // set-up in a fresh store: nothing to refuse
                 (void)preset->addEqualizerFiltersObject(band);
             }
-            (void)config->addEqualizerPresetsObject(preset);
+            (void)config->addEqualizerPresetsObject(preset); // set-up in a fresh store: nothing to refuse
         }
         controller = EqualizerController::create(QStringLiteral("Music"));
         controller->setConfigData(config);

@@ -124,9 +124,11 @@ bool buildLibrary()
                 for (int k = 0; k < kMarksPerSong; ++k) {
                     auto mark = CVLAudioMark::createInContext(m);
                     mark->setTime(10.0 * (k + 1));
+                    // set-up in a fresh store: nothing to refuse
                     (void)mark->setMediaItemLocalData(song);
                 }
             }
+            // set-up in a fresh store: nothing to refuse
             (void)config->addMediaItems(songs);
             (void)config->mediaPlaylistAllTunesOfType(3)->addMediaItems(songs);
             NSManagedObjectContext_Enhancements::cvlSaveContext(m);
@@ -444,7 +446,7 @@ int main(int argc, char **argv)
         return std::pair{v.front() * 1000, v[v.size() / 2] * 1000};
     };
     double load[3] = {-1, -1, -1};
-    (void)getloadavg(load, 3);
+    (void)getloadavg(load, 3); // unreadable: -1 is printed
     std::printf("songs %d, marks %d each; the filter finds %lld songs; load average %.2f %.2f %.2f\n", kSongs,
                 kMarksPerSong, static_cast<long long>(g_found), load[0], load[1], load[2]);
     std::printf("min / median of the rounds in ms; ratios of the medians\n");

@@ -27,6 +27,7 @@ struct OutlineStore {
     OutlineStore()
     {
         coordinator = pf::PersistentStoreCoordinator::create(CVLDataModel::model());
+        // a fresh folder: nothing to refuse
         (void)coordinator->addStore(dir.filePath(QStringLiteral("Bench.sqlite")));
         context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
         group = CVLMediaPlaylist::createPlaylistOfType(2, QStringLiteral("Playlists"), nullptr, {}, 0, context);
@@ -81,7 +82,7 @@ std::map<std::string, double> &perRun()
 
 void BM_TreeAndOutlineModel(benchmark::State &state)
 {
-    (void)store();
+    (void)store(); // built before timing
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -102,7 +103,7 @@ BENCHMARK(BM_TreeAndOutlineModel)->Unit(benchmark::kMillisecond);
 
 void BM_StandardItemModel(benchmark::State &state)
 {
-    (void)store();
+    (void)store(); // built before timing
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();

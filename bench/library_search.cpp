@@ -110,16 +110,18 @@ std::shared_ptr<CVLMediaController> openLibrary(QTemporaryDir &dir, Texts &texts
             const QString title = phrase(rng, i);
             const QString artist = QStringLiteral("Player %1").arg(rng() % 300);
             const QString album = QStringLiteral("Record %1").arg(rng() % 1500);
-            (void)song->setTitle(title);
-            (void)song->setArtist(artist);
-            (void)song->setAlbumTitle(album);
+            song->setTitle(title);
+            song->setArtist(artist);
+            song->setAlbumTitle(album);
             texts.own << title << artist << album;
             songs.append(song);
         }
+        // set-up in a fresh store: nothing to refuse
         (void)config->addMediaItems(songs);
     });
     for (int i = 0; i < 40; ++i) {
         const QString name = phrase(rng, i);
+        // only the time of the creation is measured
         (void)controller->mediaPlaylistCreateWithName(name, config->playlists());
         texts.own << name;
     }

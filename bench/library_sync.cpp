@@ -144,6 +144,7 @@ void BM_SyncAfterOneChangedFile(benchmark::State &state)
         touch(changed, ++round);
         state.ResumeTiming();
         start = now();
+        // only the time of the reload is measured
         (void)library->reloadData();
         QHash<quint64, std::shared_ptr<CVLMediaItem>> items;
         for (const pf::MusicLibraryItem &record : library->items())

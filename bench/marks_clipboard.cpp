@@ -56,7 +56,9 @@ struct Store {
     {
         auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
             context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
+        // set-up in a fresh store: nothing to refuse
         (void)song->setPlaybackParams(CVLPlaybackParams::createInContext(context));
+        // set-up in a fresh store: nothing to refuse
         (void)song->setConfigData(config);
         CVLMediaItemLocalData_Loop::setPlaybackDuration(*song, 1000);
         CVLMediaItemLocalData_Loop::setPlaybackStartTime(*song, 0);
@@ -74,14 +76,15 @@ std::shared_ptr<CVLMediaItemLocalData> copiedSong(Store &store)
     for (int i = 0; i < kMarks; ++i) {
         auto mark = CVLAudioMark::createInContext(store.context);
         mark->setTimeAsInterval(0.4 * i);
+        // set-up in a fresh store: nothing to refuse
         (void)mark->setMediaItemLocalData(song);
         mark->setType(i % 4 == 1 ? CVLAudioMarkTypeLoop : i % 4 == 3 ? CVLAudioMarkTypeSkip : CVLAudioMarkTypePosition);
         if (i % 4 == 1)
             mark->setLoopTimeAsInterval(0.4 * i + 0.3);
-        (void)mark->setValueForKey(QStringLiteral("label"), QStringLiteral("Bar %1").arg(i + 1));
-        (void)mark->setValueForKey(QStringLiteral("shortLabel"), QStringLiteral("B%1").arg(i + 1));
-        (void)mark->setValueForKey(QStringLiteral("textNote"), QStringLiteral("Watch the bowing in bar %1.").arg(i));
-        (void)mark->setValueForKey(QStringLiteral("changeFlags"), qint64(1));
+        mark->setLabel(QStringLiteral("Bar %1").arg(i + 1));
+        mark->setShortLabel(QStringLiteral("B%1").arg(i + 1));
+        mark->setTextNote(QStringLiteral("Watch the bowing in bar %1.").arg(i));
+        mark->setChangeFlags(qint64(1));
         mark->changePlaybackParams()->setTempoAsFloat(float(i % 20 - 10));
     }
     return song;

@@ -157,6 +157,7 @@ void BM_StartWithTheCache(benchmark::State &state)
         options.cacheDirectory = cacheDirectory();
         options.watch = false;
         const auto library = pf::MusicFolderLibrary::create(folder(), options);
+        // only the time of the reload is measured
         (void)library->reloadData();
     }
     double firstSnapshot = 0, statWalk = 0, bareWalk = 0;
@@ -189,6 +190,7 @@ void BM_OneChangedFile(benchmark::State &state)
     // Watched: the reload takes the change run in hand at once rather than after the quiet time.
     options.watch = true;
     const auto library = pf::MusicFolderLibrary::create(folder(), options);
+    // only the time of the reload is measured
     (void)library->reloadData();
     const QByteArray changed = g_files[g_files.size() / 2];
     double reading = 0, bare = 0;
@@ -204,6 +206,7 @@ void BM_OneChangedFile(benchmark::State &state)
         state.ResumeTiming();
         // What a change run does with the run in hand.
         double start = now();
+        // only the time of the reload is measured
         (void)library->reloadData();
         reading += now() - start;
         start = now();

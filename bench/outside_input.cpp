@@ -127,6 +127,7 @@ QByteArray words(qsizetype size)
 void lyrics(const char *name, const QByteArray &hostile, const QByteArray &plain)
 {
     pair(
+        // Only the time of the parse is measured.
         name, hostile.size(), [&] { (void)CVLLyricsDocument::plainTextFromData(hostile); },
         [&] { (void)CVLLyricsDocument::plainTextFromData(plain); });
 }
@@ -166,7 +167,7 @@ void settings(const char *name, const QByteArray &hostile, const QByteArray &pla
     const auto read = [](const QByteArray &data) {
         const auto backup = PractyxSettingsFile::userConfigFromData(data, "bench.pxcfg", "bench", nullptr);
         if (backup)
-            (void)backup->backupItems();
+            (void)backup->backupItems(); // only the time of the read is measured
     };
     pair(
         name, hostile.size(), [&] { read(hostile); }, [&] { read(plain); });
@@ -217,8 +218,10 @@ void marksStraight(const std::shared_ptr<pf::ManagedObjectContext> &context, con
                 const auto change = context->insertNewObjectForEntityForName(CVLPlaybackParams::kEntityName);
                 for (const QString &key :
                      {CVLAudioMark::Keys::uuid, CVLAudioMark::Keys::time, CVLAudioMark::Keys::audioMarkType})
+                    // a value the mark refuses is left out, as the reader does
                     (void)mark->setPrimitiveValueForKey(key, values.value(key));
                 CVLStoredValues::setValue(*mark, CVLAudioMark::Keys::changePlaybackParams, pf::toVariant(change));
+                // set-up in a fresh store: nothing to refuse
                 (void)song->addObjectForKey(CVLMediaItemLocalData::Keys::audioMark, mark);
             }
             context->rollback();
@@ -299,7 +302,7 @@ void presetPictures(const std::shared_ptr<pf::ManagedObjectContext> &context, co
                 const auto preset = std::dynamic_pointer_cast<CVLEqualizerPreset>(
                     context->insertNewObjectForEntityForName(CVLEqualizerPreset::kEntityName));
                 preset->setImage(data);
-                (void)preset->uiImage();
+                (void)preset->uiImage(); // only the time of the decode is measured
                 context->rollback();
             });
         };

@@ -53,10 +53,12 @@ struct Fixture {
         for (auto &song : songs) {
             song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
                 context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
+            // set-up in a fresh store: nothing to refuse
             (void)song->setPlaybackParams(CVLPlaybackParams::createInContext(context));
             for (int i = 0; i < kMarks; ++i) {
                 auto mark = CVLAudioMark::createInContext(context);
                 mark->setTimeAsInterval(0.5 * i);
+                // set-up in a fresh store: nothing to refuse
                 (void)mark->setMediaItemLocalData(song);
             }
         }

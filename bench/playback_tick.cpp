@@ -50,6 +50,7 @@ struct Fixture {
             context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
         song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
             context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
+        // set-up in a fresh store: nothing to refuse
         (void)song->setPlaybackParams(CVLPlaybackParams::createInContext(context));
         Loop::setPlaybackDuration(*song, kDuration);
         Loop::setPlaybackEndTime(*song, kDuration);
@@ -57,6 +58,7 @@ struct Fixture {
         for (int i = 0; i < kMarks; ++i) {
             auto mark = CVLAudioMark::createInContext(context);
             mark->setTimeAsInterval(kMarkSpacing * i + 0.25);
+            // set-up in a fresh store: nothing to refuse
             (void)mark->setMediaItemLocalData(song);
         }
         if (!context->save().ok())

@@ -135,7 +135,7 @@ struct BareWindow {
 
 void BM_FirstOpeningWindow(benchmark::State &state)
 {
-    (void)world();
+    (void)world(); // built before timing
     timed(state, "open window", [] {
         auto prefs = std::make_shared<PreferencesWindowController>();
         prefs->setAudioPlaybackController(world().playback);
@@ -149,7 +149,7 @@ void BM_FirstOpeningWindow(benchmark::State &state)
 
 void BM_FirstOpeningBare(benchmark::State &state)
 {
-    (void)world();
+    (void)world(); // built before timing
     timed(state, "open bare", [] {
         auto bare = std::make_unique<BareWindow>();
         bare->add(playbackPane());

@@ -143,10 +143,13 @@ int main(int argc, char **argv)
         for (int c = 0; c < row.size(); ++c)
             standard->setItem(i, c, new QStandardItem(row.at(c)));
     }
+    // set-up in a fresh store: nothing to refuse
     (void)config->addMediaItems(songs);
     auto playlist = library->mediaPlaylistCreateWithName(QStringLiteral("Bench"), config->playlists());
+    // set-up in a fresh store: nothing to refuse
     (void)playlist->addMediaItems(songs);
     context->processPendingChanges();
+    // a fresh store: nothing to refuse
     (void)context->save();
 
     auto browser = std::make_shared<DozUduzoOutlineViewController>(library);

@@ -100,11 +100,10 @@ Homes &homes()
 {
     static Homes h;
     // To look at the homes afterwards.
-    static const bool keep = [] {
+    [[maybe_unused]] static const bool keep = [] {
         h.root.setAutoRemove(qEnvironmentVariableIsEmpty("PRACTYX_BENCH_KEEP_HOMES"));
         return true;
     }();
-    (void)keep;
     return h;
 }
 
@@ -139,7 +138,9 @@ void buildFullLibrary(const QString &home)
             song->setPlaybackDuration(180.0 + i % 120);
             songs.append(song);
         }
+        // set-up in a fresh store: nothing to refuse
         (void)config->addMediaItems(songs);
+        // set-up in a fresh store: nothing to refuse
         (void)config->mediaPlaylistAllTunesOfType(3)->addMediaItems(songs);
         NSManagedObjectContext_Enhancements::cvlSaveContext(m);
     });

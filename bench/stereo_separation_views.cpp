@@ -92,6 +92,7 @@ class Provider : public MacStereoSeparationProvider {
 public:
     Provider()
     {
+        // a fresh folder: nothing to refuse
         (void)coordinator->addStore(dir.filePath(QStringLiteral("Bench.sqlite")));
         context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
         params = CVLPlaybackParams::createInContext(context);

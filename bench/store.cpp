@@ -579,7 +579,7 @@ int main(int argc, char **argv)
         return std::pair{v.front() * 1000, v[v.size() / 2] * 1000};
     };
     double load[3] = {-1, -1, -1};
-    (void)getloadavg(load, 3);
+    (void)getloadavg(load, 3); // unreadable: -1 is printed
     std::printf("load average %.2f %.2f %.2f; min / median of the rounds in ms\n", load[0], load[1], load[2]);
     for (const auto &[work, goal] : works) {
         const auto store = seconds().find(std::string("store ") + work);

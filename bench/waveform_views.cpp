@@ -334,6 +334,7 @@ void BM_PlayheadMove(benchmark::State &state)
         overview.overlay->invalidated = QRegion();
         zoomed.overlay->invalidated = QRegion();
         double start = threadSeconds();
+        // The controller's own key with a number: nothing to refuse.
         (void)controller->setValueForKey("mediaItemCurrentPosition", position);
         const QRegion overviewRegion = overview.overlay->invalidated;
         const QRegion zoomedRegion = zoomed.overlay->invalidated.translated(zoomed.overlay->pos());

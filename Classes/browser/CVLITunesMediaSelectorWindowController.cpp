@@ -54,7 +54,7 @@ void CVLITunesMediaSelectorContainerViewController::loadView()
 const std::shared_ptr<DozUduzoOutlineViewController> &
 CVLITunesMediaSelectorContainerViewController::dozUduzoOutlineViewController()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_browser;
 }
 
@@ -112,7 +112,7 @@ CVLITunesMediaSelectorWindowController::CVLITunesMediaSelectorWindowController(
 const std::shared_ptr<CVLITunesMediaSelectorContainerViewController> &
 CVLITunesMediaSelectorWindowController::iTunesMediaSelectorContainerViewController()
 {
-    (void)window();
+    loadWindowIfNeeded();
     return m_container;
 }
 

@@ -254,7 +254,7 @@ bool CVLSongTableModel::commitEdit(const Song &song, int column, const QString &
         QVariant checked = value;
         if (!target->validateValueForKey(checked, key).ok())
             return;
-        (void)target->setValueForKey(key, checked);
+        (void)target->setValueForKey(key, checked); // validated just above
     });
     return true;
 }

@@ -308,37 +308,37 @@ void DozUduzoOutlineViewController::applyColors()
 
 CVLMacOutlineView *DozUduzoOutlineViewController::playlistOutlineView()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_outline;
 }
 
 QStackedWidget *DozUduzoOutlineViewController::tabView()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_tabView;
 }
 
 QToolButton *DozUduzoOutlineViewController::playlistsAddButton()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_addButton;
 }
 
 QToolButton *DozUduzoOutlineViewController::playlistsDelButton()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_delButton;
 }
 
 QMenu *DozUduzoOutlineViewController::playlistsAddButtonMenu()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_addMenu;
 }
 
 QToolButton *DozUduzoOutlineViewController::iTunesRefreshButton()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_refreshButton;
 }
 
@@ -555,7 +555,7 @@ void DozUduzoOutlineViewController::selectionFromView()
     });
     for (const QModelIndex &index : rows)
         paths << m_model->nodeForIndex(index)->indexPath();
-    (void)m_tree->setSelectionIndexPaths(paths);
+    (void)m_tree->setSelectionIndexPaths(paths); // announced if changed
     m_syncingSelection = false;
 }
 
@@ -612,7 +612,7 @@ void DozUduzoOutlineViewController::updatePlaylistsSortDecriptors()
 void DozUduzoOutlineViewController::selectMediaPlaylist(const CVLMediaPlaylistRef &playlist)
 {
     if (CVLTreeNode *node = playlist ? m_tree->nodeForObject(playlist.get()) : nullptr)
-        (void)m_tree->setSelectionIndexPath(node->indexPath());
+        (void)m_tree->setSelectionIndexPath(node->indexPath()); // announced if changed
 }
 
 void DozUduzoOutlineViewController::setClickedNode(CVLTreeNode *node)
@@ -635,7 +635,7 @@ void DozUduzoOutlineViewController::selectPlaylistNodeAndMakeFirstResponder(CVLT
     if (CVLTreeNode *parent = node->parentNode()) {
         if (parent->parentNode())
             m_outline->expand(m_model->indexForNode(parent));
-        (void)m_tree->setSelectionIndexPath(node->indexPath());
+        (void)m_tree->setSelectionIndexPath(node->indexPath()); // announced if changed
         const QModelIndex index = m_model->indexForNode(node);
         m_outline->setCurrentIndex(index);
         m_outline->scrollTo(index);
@@ -765,7 +765,7 @@ CVLMediaPlaylistRef DozUduzoOutlineViewController::doNewPlaylistAction()
 
 void DozUduzoOutlineViewController::newPlaylistMenuPressed(const QVariant &)
 {
-    (void)doNewPlaylistAction();
+    (void)doNewPlaylistAction(); // selected and shown there
 }
 
 void DozUduzoOutlineViewController::newPlaylistFolderMenuPressed(const QVariant &)
@@ -936,6 +936,7 @@ void DozUduzoOutlineViewController::doDeleteTreeNodes(const QList<CVLTreeNodeRef
             else
                 pf::DispatchQueue::main()->async(renumber);
         });
+    // The sheet keeps itself; a task already over shows none.
     (void)CVLMacTaskProgressWindowController::presentTaskProgress(task, nullptr, 0.5);
 }
 

@@ -197,6 +197,7 @@ void DozUduzoOutlineViewController::doDeleteMediaItems(const QList<Song> &songs,
         });
     refreshSelectedPlaylistFolder(m_selectedPlaylist);
     if (task)
+        // The sheet keeps itself; a task already over shows none.
         (void)CVLMacTaskProgressWindowController::presentTaskProgress(task, nullptr, 0.5);
 }
 
@@ -373,13 +374,13 @@ void DozUduzoOutlineViewController::buildContextMenus()
 
 QMenu *DozUduzoOutlineViewController::mediaItemsContextMenu()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_mediaItemsContextMenu;
 }
 
 QMenu *DozUduzoOutlineViewController::playlistsContextMenu()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_playlistsContextMenu;
 }
 

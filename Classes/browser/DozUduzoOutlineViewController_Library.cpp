@@ -49,7 +49,7 @@ void DozUduzoOutlineViewController::setupPane(const std::shared_ptr<ITunesBaseVi
         if (self && self->setShowTunesList)
             self->setShowTunesList(show);
     };
-    (void)view();
+    loadViewIfNeeded();
     if (QWidget *page = m_tabView ? m_tabView->findChild<QWidget *>(identifier, Qt::FindDirectChildrenOnly) : nullptr) {
         auto *layout = new QVBoxLayout(page);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -147,7 +147,7 @@ std::shared_ptr<CVLDelayOption> DozUduzoOutlineViewController::delayOptionAtInde
 QAction *DozUduzoOutlineViewController::delayOptionMenuItemAtIndex(qsizetype index)
 {
     PF_ASSERT(index >= 0 && index <= 3, "Invalid delay option");
-    (void)autoSyncMenu();
+    (void)autoSyncMenu(); // built for its items
     return index >= 0 && index < m_delayAutoSync.size() ? m_delayAutoSync.at(index).data() : nullptr;
 }
 
@@ -225,43 +225,43 @@ QMenu *DozUduzoOutlineViewController::syncMenu()
 
 QMenu *DozUduzoOutlineViewController::connectITunesMenu()
 {
-    (void)syncMenu();
+    (void)syncMenu(); // built for its submenus
     return m_connectITunesMenu;
 }
 
 QMenu *DozUduzoOutlineViewController::disconnectITunesMenu()
 {
-    (void)syncMenu();
+    (void)syncMenu(); // built for its submenus
     return m_disconnectITunesMenu;
 }
 
 QMenu *DozUduzoOutlineViewController::autoSyncMenu()
 {
-    (void)syncMenu();
+    (void)syncMenu(); // built for its submenus
     return m_autoSyncMenu;
 }
 
 QAction *DozUduzoOutlineViewController::enableAutoSyncButton()
 {
-    (void)syncMenu();
+    (void)syncMenu(); // built for its submenus
     return m_enableAutoSyncButton;
 }
 
 QAction *DozUduzoOutlineViewController::disableAutoSyncButton()
 {
-    (void)syncMenu();
+    (void)syncMenu(); // built for its submenus
     return m_disableAutoSyncButton;
 }
 
 QToolButton *DozUduzoOutlineViewController::autoSyncButton()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_autoSyncButton;
 }
 
 QToolButton *DozUduzoOutlineViewController::cloudButton()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_cloudButton;
 }
 

@@ -214,7 +214,7 @@ QWidget *DozUduzoOutlineViewController::buildSearchBar()
 
 QLineEdit *DozUduzoOutlineViewController::songSearchField()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_songSearchField;
 }
 
@@ -542,7 +542,7 @@ void DozUduzoOutlineViewController::setLoadingIndicatorAnimating(bool animating)
 
 QProgressBar *DozUduzoOutlineViewController::loadingIndicator()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_loadingIndicator;
 }
 
@@ -670,24 +670,24 @@ void DozUduzoOutlineViewController::retryAccessingITunesLibrary(const QVariant &
 
 QLabel *DozUduzoOutlineViewController::noITunesLibraryTitleTextField()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_noITunesLibraryTitle;
 }
 
 QLabel *DozUduzoOutlineViewController::noITunesLibraryDescriptionTextField()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_noITunesLibraryDescription;
 }
 
 QPushButton *DozUduzoOutlineViewController::noITunesLibraryRetryButton()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_noITunesLibraryRetryButton;
 }
 
 QWidget *DozUduzoOutlineViewController::noItunesInstructionsView()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_noItunesInstructionsView;
 }

@@ -178,13 +178,13 @@ void DozUduzoOutlineViewController::buildSongTable(QWidget *page)
 
 CVLSongTableView *DozUduzoOutlineViewController::mediaItemsTableView()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_songTable;
 }
 
 QLineEdit *DozUduzoOutlineViewController::mediaItemsFilterField()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_filterField;
 }
 
@@ -319,7 +319,7 @@ void DozUduzoOutlineViewController::refreshSelectedPlaylistFolder(const CVLMedia
     if (type != CVLMediaPlaylistTypeFolder && type != CVLMediaPlaylistTypeGroup)
         return;
     const bool shown = m_selectedPlaylist == playlist;
-    (void)m_tree->setSelectionIndexPaths({});
+    (void)m_tree->setSelectionIndexPaths({}); // announced if changed
     selectMediaPlaylist(playlist);
     // An empty outline selection keeps the shown list, so selecting the shown
     // folder again changes nothing by itself: its songs (those of the
@@ -438,8 +438,8 @@ void DozUduzoOutlineViewController::tableViewSortDescriptorsDidChange(const QLis
     }
     setMediaItemsSortMethod(method, ascending, false);
     if (m_selectedPlaylist) {
-        (void)m_selectedPlaylist->setMediaSortAscending(ascending);
-        (void)m_selectedPlaylist->setMediaSortOrder(qint64(method));
+        m_selectedPlaylist->setMediaSortAscending(ascending);
+        m_selectedPlaylist->setMediaSortOrder(qint64(method));
     }
     NSSortDescriptor_CVLEnhancements::storeSortDescriptors(descriptors, kTunesMediaItemsSortDescriptorsUserDefaultsKey);
 }
@@ -536,7 +536,7 @@ void DozUduzoOutlineViewController::selectCurrentItemAndScroll(bool scroll)
     const QVariantList outlineSelection = m_tree->selectedObjects();
     if (outlineSelection.isEmpty() && followed)
         if (CVLTreeNode *node = m_tree->nodeForObject(followed.get()))
-            (void)m_tree->setSelectionIndexPath(node->indexPath());
+            (void)m_tree->setSelectionIndexPath(node->indexPath()); // announced if changed
     const auto firstSelected = m_tree->selectedObjects().isEmpty()
                                    ? nullptr
                                    : pf::objectFromVariant<CVLMediaPlaylist>(m_tree->selectedObjects().front());

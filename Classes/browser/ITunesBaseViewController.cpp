@@ -341,7 +341,7 @@ void ITunesBaseViewController::buildWidgets(QWidget *view)
             for (const QModelIndex &index : m_outline->selectionModel()->selectedRows())
                 if (CVLTreeNode *node = m_treeModel->nodeForIndex(index))
                     paths.append(node->indexPath());
-            (void)m_tree->setSelectionIndexPaths(paths);
+            (void)m_tree->setSelectionIndexPaths(paths); // announced if changed
         });
         m_outline->installEventFilter(
             new KeyFilter([this](const QString &text) { return sourceListKeyPressed(text); }, m_outline));
@@ -426,37 +426,37 @@ void ITunesBaseViewController::applyColors()
 
 QTableView *ITunesBaseViewController::itemsTableView()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_table;
 }
 
 CVLArrayTableModel *ITunesBaseViewController::itemsTableModel()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_tableModel;
 }
 
 QTreeView *ITunesBaseViewController::sourceListOutlineView()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_outline;
 }
 
 CVLTreeModel *ITunesBaseViewController::sourceListModel()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_treeModel;
 }
 
 QLineEdit *ITunesBaseViewController::filterSearchField()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_filterField;
 }
 
 ITunesSyncButton *ITunesBaseViewController::refreshITunesButton()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_refreshButton;
 }
 

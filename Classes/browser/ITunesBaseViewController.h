@@ -98,8 +98,8 @@ public:
     [[nodiscard]] virtual bool sourceListItemIsEqualTo(const pf::ObjectRef &candidate,
                                                        const pf::ObjectRef &sought) const;
     // The state a window keeps across runs, and its restoration.
-    virtual void encodeRestorableState(QVariantMap &state) const { (void)state; }
-    virtual void restoreState(const QVariantMap &state) { (void)state; }
+    virtual void encodeRestorableState(QVariantMap & /*state*/) const {}
+    virtual void restoreState(const QVariantMap & /*state*/) {}
 
     // ---- loading ----
     void refresh();
@@ -201,11 +201,7 @@ protected:
     [[nodiscard]] virtual QList<CVLArrayTableModel::Column> itemColumns() const;
     // What a source row shows, and whether it can be selected.
     [[nodiscard]] virtual QVariant sourceListData(const CVLTreeNode *node, int role) const;
-    [[nodiscard]] virtual bool sourceListRowIsSelectable(const CVLTreeNode *node) const
-    {
-        (void)node;
-        return true;
-    }
+    [[nodiscard]] virtual bool sourceListRowIsSelectable(const CVLTreeNode * /*node*/) const { return true; }
     // Runs once the source list's arranged tree changed, after the base's work.
     virtual void sourceListArrangedObjectsDidChange() {}
     // What the source list's loader reads changed (a filter of the pane's own):

@@ -84,7 +84,7 @@ void ITunesBaseViewController::selectSourceNode(CVLTreeNode *node)
 {
     if (!node || !m_tree)
         return;
-    (void)m_tree->setSelectionIndexPath(node->indexPath());
+    (void)m_tree->setSelectionIndexPath(node->indexPath()); // announced if changed
     if (m_outline && m_treeModel) {
         const QModelIndex index = m_treeModel->indexForNode(node);
         m_outline->scrollTo(index, QAbstractItemView::PositionAtCenter);
@@ -152,6 +152,7 @@ void ITunesBaseViewController::setSelectedItem(const QVariant &item)
     m_selectedItem = item;
     const qsizetype row = m_itemsController->arrangedObjects().indexOf(item);
     if (row >= 0) {
+        // a row of the arranged objects is always taken
         (void)m_itemsController->setSelectionIndex(row);
         if (m_table)
             m_table->scrollTo(m_table->model()->index(int(row), 0), QAbstractItemView::PositionAtCenter);
@@ -172,6 +173,7 @@ void ITunesBaseViewController::itemsArrangedObjectsChanged()
         selectCurrentItemAndScroll(false);
         return;
     }
+    // a row of the arranged objects is always taken
     (void)m_itemsController->setSelectionIndex(row);
     m_pendingItemSelectionObject = QVariant();
     if (m_table)
@@ -203,9 +205,10 @@ void ITunesBaseViewController::selectCurrentItemAndScroll(bool scroll)
                 found = i;
     }
     if (found < 0) {
-        (void)m_itemsController->setSelectionIndexes(pf::IndexSet());
+        (void)m_itemsController->setSelectionIndexes(pf::IndexSet()); // an empty selection is always taken
         return;
     }
+    // a row of the arranged objects is always taken
     (void)m_itemsController->setSelectionIndex(found);
     if (scroll && m_table)
         m_table->scrollTo(m_table->model()->index(int(found), 0), QAbstractItemView::PositionAtCenter);

@@ -197,7 +197,7 @@ ITunesSourceNodes ITunesPlaylistsViewController::playlistTree(const QList<pf::Ob
         if (!playlist)
             continue;
         const QVariant parentID = playlist->parentPersistentID();
-        (void)add(playlist, parentID.isValid() ? parentOf(parentID) : nullptr, 0);
+        (void)add(playlist, parentID.isValid() ? parentOf(parentID) : nullptr, 0); // placed in the tree there
     }
     std::function<void(ITunesSourceNodes &)> sortLevel = [&](ITunesSourceNodes &level) {
         std::stable_sort(level.begin(), level.end(), [](const ITunesSourceNodeRef &a, const ITunesSourceNodeRef &b) {

@@ -111,7 +111,7 @@ void writeSongValue(const std::shared_ptr<CVLMediaItemLocalData> &song, const QS
             return;
         QVariant checked = value;
         if (target->validateValueForKey(checked, key).ok())
-            (void)target->setValueForKey(key, checked);
+            (void)target->setValueForKey(key, checked); // validated just above
     });
 }
 
@@ -277,7 +277,7 @@ void MacGetInfoWindowController::loadWindow()
 
 QLineEdit *MacGetInfoWindowController::field(const QString &name)
 {
-    (void)window();
+    loadWindowIfNeeded();
     for (QLineEdit *f : {m_title.data(), m_artist.data(), m_album.data(), m_bpm.data()})
         if (f && f->objectName() == name)
             return f;
@@ -286,25 +286,25 @@ QLineEdit *MacGetInfoWindowController::field(const QString &name)
 
 QPlainTextEdit *MacGetInfoWindowController::notesField()
 {
-    (void)window();
+    loadWindowIfNeeded();
     return m_notes;
 }
 
 QPushButton *MacGetInfoWindowController::locateFileButton()
 {
-    (void)window();
+    loadWindowIfNeeded();
     return m_locate;
 }
 
 QComboBox *MacGetInfoWindowController::playListPopUpButton()
 {
-    (void)window();
+    loadWindowIfNeeded();
     return m_playlistsPopUp;
 }
 
 QLabel *MacGetInfoWindowController::label(const QString &name)
 {
-    (void)window();
+    loadWindowIfNeeded();
     for (QLabel *l :
          {m_duration.data(), m_path.data(), m_size.data(), m_status.data(), m_statusImage.data(), m_settings.data()})
         if (l && l->objectName() == name)

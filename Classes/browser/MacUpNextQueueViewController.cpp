@@ -118,7 +118,7 @@ MacUpNextQueueViewController::~MacUpNextQueueViewController()
 
 QTableView *MacUpNextQueueViewController::tableView()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_table;
 }
 

@@ -351,7 +351,7 @@ void MediaSearchViewController::loadView()
 
 QTableView *MediaSearchViewController::tableView()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_tableView;
 }
 

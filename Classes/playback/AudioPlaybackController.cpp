@@ -274,7 +274,7 @@ void AudioPlaybackController::checkEqualizerPresetImages()
                 if (!preset)
                     continue;
                 if (!preset->image().isEmpty())
-                    (void)preset->uiImage();
+                    (void)preset->uiImage(); // decoded only so unreadable data is replaced
                 if (preset->image().isEmpty())
                     preset->updateImage();
             }
@@ -331,7 +331,7 @@ void AudioPlaybackController::setUiIsVisible(bool visible, const void *instance)
 
 void AudioPlaybackController::setShowingLoopControls(bool on)
 {
-    (void)setOwn(Keys::showingLoopControls, m_showingLoopControls, on);
+    (void)setOwn(Keys::showingLoopControls, m_showingLoopControls, on); // announced if changed
 }
 
 // ---- observations of the player and the engine ----
@@ -471,7 +471,7 @@ void AudioPlaybackController::setPlaybackDelayTimeRemaining(double seconds)
 
 void AudioPlaybackController::changeMediaItemPrevStartPosition(double seconds)
 {
-    (void)setOwn(Keys::mediaItemPrevStartPosition, m_mediaItemPrevStartPosition, seconds);
+    (void)setOwn(Keys::mediaItemPrevStartPosition, m_mediaItemPrevStartPosition, seconds); // announced if changed
 }
 
 void AudioPlaybackController::setMixerOutputGain(float gain)

@@ -460,6 +460,7 @@ public:
     virtual void stop();
     virtual void pauseNoFade();
     virtual bool nextItemResetLastPlayedPosition(bool reset);
+    // Whether the playlist ended is announced by the step itself.
     void nextItem() { (void)nextItemResetLastPlayedPosition(m_isPlaying); }
     // Writes the current position into the current song's last played position.
     virtual void saveCurrentItemStateSaveLastPosition(bool save, bool resetPosition, bool saveContext);

@@ -54,7 +54,7 @@ unsigned failedReasonForItem(const std::shared_ptr<CVLIMediaItem> &item, unsigne
 
 void AudioPlaybackController::closePlayerFile()
 {
-    (void)queueServices().openInPlayer(QUrl(), QUrl());
+    (void)queueServices().openInPlayer(QUrl(), QUrl()); // closing: there is no file to report on
 }
 
 void AudioPlaybackController::mediaItemImportStatusChangedResetLastPlayedPosition(bool resetLastPlayedPosition)
@@ -319,7 +319,7 @@ void AudioPlaybackController::saveCurrentItemStateSaveLastPosition(bool save, bo
         if (!s || s->isFault())
             return;
         if (save)
-            (void)s->setLastPlayedPosition(float(position));
+            s->setLastPlayedPosition(float(position));
         if (saveContext)
             NSManagedObject_CVLAudioPlayer::cvlSaveContextAsync(*s);
     });

@@ -37,6 +37,8 @@ constexpr double kResumeMargin = 5.0;
 // The default set's stored value of `key` into `set`.
 void copyDefault(const CVLPlaybackParams &defaults, const std::shared_ptr<CVLPlaybackParams> &set, const char *key)
 {
+    // Best effort: the defaults hold the same keys of the same types; a value
+    // the set refuses leaves its own in place.
     if (set)
         (void)set->setValueForKey(QString::fromLatin1(key),
                                   defaults.valueForKey(QString::fromLatin1(key)).valueOr(QVariant()));
@@ -88,7 +90,7 @@ void AudioPlaybackController::loadMILD(const Song &song, bool resetPosition)
             if (auto library = CVLMediaController::sharedIfMade())
                 library->resetFromMpMediaItemForMild(song);
             else
-                (void)song->setImportStatusNumber(kImportStatusNotImported);
+                song->setImportStatusNumber(kImportStatusNotImported);
         });
     }
 
@@ -441,7 +443,7 @@ void AudioPlaybackController::currentItemGetOrResetCurrentPosition(bool reset)
     if (m_audioPlayer)
         m_audioPlayer->setCurrentTimeAndStopScrubbing(position);
     if (!resume || pf::isNilOrNull(stored))
-        (void)song->setValueForKey(SongKeys::lastPlayedPosition, float(position));
+        song->setLastPlayedPosition(float(position));
     if (m_engine)
         m_engine->updateIfNotPlaying();
 }
@@ -458,7 +460,7 @@ void AudioPlaybackController::doResetToDefaultsAndDisabledEffectsResetInput(bool
     copy(m_mediaPanModeParams, "filePanModeCombined");
     copy(mediaPanPlaybackParams(), "filePan");
     if (const auto eq = m_mediaEqController->equalizerData())
-        (void)eq->setBypass(true);
+        eq->setBypass(true);
     if (m_stereoParams)
         m_stereoParams->resetStereoSeparationParams();
     const auto song = m_currentItemLocalData;
@@ -467,7 +469,7 @@ void AudioPlaybackController::doResetToDefaultsAndDisabledEffectsResetInput(bool
     if (!resetInput)
         return;
     if (const auto eq = m_inputEqController->equalizerData())
-        (void)eq->setBypass(true);
+        eq->setBypass(true);
     if (song)
         disableEffects(song->inputEffects());
     copy(inputGainPlaybackParams(), "lineGain");
@@ -514,7 +516,7 @@ void AudioPlaybackController::resetToDefaultsAndDisableEffectsOnMild(const Song 
         }
         if (!isCurrent || flag(&CVLConfigData::globalPlaybackEQAsBool))
             if (const auto eq = song->playbackEQ())
-                (void)eq->setBypass(true);
+                eq->setBypass(true);
         if (!isCurrent) {
             if (own)
                 own->setStereoSeparationBypassAsBool(true);
@@ -529,7 +531,7 @@ void AudioPlaybackController::resetToDefaultsAndDisableEffectsOnMild(const Song 
         }
         if (!isCurrent || flag(&CVLConfigData::globalLineEQAsBool))
             if (const auto eq = song->lineEQ())
-                (void)eq->setBypass(true);
+                eq->setBypass(true);
         disableEffects(song->inputEffects());
     });
 }

@@ -69,8 +69,7 @@ void AudioPlaybackController::setPlaybackEndTime(double seconds)
 void AudioPlaybackController::setLoopDelaySeconds(double seconds)
 {
     if (const auto config = m_configData)
-        config->cvlPerformBlockAndWait(
-            [&] { (void)config->setValueForKey(CVLConfigData::Keys::loopDelaySeconds, seconds); });
+        config->cvlPerformBlockAndWait([&] { config->setLoopDelaySeconds(seconds); });
 }
 
 void AudioPlaybackController::setLoopDelayType(CVLLoopDelayType type)
@@ -550,7 +549,7 @@ void AudioPlaybackController::setAutoSetupLoopBetweenMarks(bool on)
     doSetAutoSetupLoopBetweenMarks(on);
     const auto defaults = pf::UserDefaults::standardUserDefaults();
     defaults->setBool(on, kAutoSetupLoopsDefaultsKey);
-    (void)defaults->synchronize();
+    (void)defaults->synchronize(); // logged there, and kept dirty for the next save
 }
 
 void AudioPlaybackController::doSetAutoSetupLoopBetweenMarks(bool on)

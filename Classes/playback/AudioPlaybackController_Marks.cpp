@@ -156,12 +156,12 @@ void AudioPlaybackController::setAudioMarkForLoopB(const Mark &mark)
 
 void AudioPlaybackController::doSetAudioMarkForLoopA(const Mark &mark)
 {
-    (void)setOwn(Keys::audioMarkForLoopA, m_audioMarkForLoopA, mark);
+    (void)setOwn(Keys::audioMarkForLoopA, m_audioMarkForLoopA, mark); // announced if changed
 }
 
 void AudioPlaybackController::doSetAudioMarkForLoopB(const Mark &mark)
 {
-    (void)setOwn(Keys::audioMarkForLoopB, m_audioMarkForLoopB, mark);
+    (void)setOwn(Keys::audioMarkForLoopB, m_audioMarkForLoopB, mark); // announced if changed
 }
 
 void AudioPlaybackController::setAudioMarkSecondarySelect(const Mark &mark)

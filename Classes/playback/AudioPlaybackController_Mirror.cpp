@@ -100,7 +100,7 @@ void AudioPlaybackController::writeConfig(std::function<void(CVLConfigData &)> w
 
 void AudioPlaybackController::doSetLoopDelaySeconds(double seconds)
 {
-    (void)setOwn(Keys::loopDelaySeconds, m_loopDelaySeconds, seconds);
+    (void)setOwn(Keys::loopDelaySeconds, m_loopDelaySeconds, seconds); // announced if changed
 }
 
 void AudioPlaybackController::doSetDelayedPlaybackEnabled(bool on)
@@ -163,7 +163,7 @@ void AudioPlaybackController::setStopAtEndOfSong(bool on)
 
 void AudioPlaybackController::setNextTrackAfterStopAtEndOfSong(bool on)
 {
-    writeConfig([on](CVLConfigData &config) { (void)config.setValueForKey(Keys::nextTrackAfterStopAtEndOfSong, on); });
+    writeConfig([on](CVLConfigData &config) { config.setNextTrackAfterStopAtEndOfSong(on); });
 }
 
 void AudioPlaybackController::setRestartPlaylistWhenReachEnd(bool on)

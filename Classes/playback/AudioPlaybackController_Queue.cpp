@@ -294,7 +294,7 @@ void AudioPlaybackController::playbackItemsPersistentIDsUpdatedAndUnlock(ItemsLo
     setupShuffleWithFirstIndex(index < 0 ? kNotFound : uint64_t(index), uint64_t(m_currentItemIndex));
     safeSetCurrentItemIndexAndUnlock(std::move(lock), index, false);
     const int64_t newCount = playbackItemsPersistentIDList().size();
-    (void)setOwn(Keys::numMediaItems, m_numMediaItems, newCount);
+    (void)setOwn(Keys::numMediaItems, m_numMediaItems, newCount); // announced if changed
 }
 
 // ---- the current index ----
@@ -642,9 +642,9 @@ void AudioPlaybackController::updateNextPreviousItemExists()
             previous = past && count != 0;
         }
     }
-    (void)setOwn(Keys::nextItemExists, m_nextItemExists, next);
-    (void)setOwn(Keys::previousItemExists, m_previousItemExists, previous);
-    (void)setOwn(Keys::previousItemIsStartOfTrack, m_previousItemIsStartOfTrack, past);
+    (void)setOwn(Keys::nextItemExists, m_nextItemExists, next);                         // announced if changed
+    (void)setOwn(Keys::previousItemExists, m_previousItemExists, previous);             // announced if changed
+    (void)setOwn(Keys::previousItemIsStartOfTrack, m_previousItemIsStartOfTrack, past); // announced if changed
 }
 
 // ---- removals and changed IDs ----

@@ -318,7 +318,7 @@ void AudioPlaybackController::handleAudioPlayerStatusChanged(const pf::Notificat
         } else if (m_stopAtEndOfSong) {
             stop();
             if (m_nextTrackAfterStop)
-                (void)nextItemResetLastPlayedPosition(true);
+                (void)nextItemResetLastPlayedPosition(true); // the end of the list is announced there
         } else {
             nextItem();
         }

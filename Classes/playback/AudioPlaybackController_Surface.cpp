@@ -210,7 +210,7 @@ void AudioPlaybackController::doSetLoopType(int type)
 
 void AudioPlaybackController::doSetLoopDelayType(CVLLoopDelayType type)
 {
-    (void)setOwn(Keys::loopDelayType, m_loopDelayType, type);
+    (void)setOwn(Keys::loopDelayType, m_loopDelayType, type); // announced if changed
 }
 
 void AudioPlaybackController::doSetLoopPositionA(double seconds)

@@ -110,7 +110,7 @@ void AudioPlaybackController::play()
 
 void AudioPlaybackController::playNoFade()
 {
-    (void)cancelDelayedPlaybackTimer();
+    (void)cancelDelayedPlaybackTimer(); // whether a countdown ran does not matter here
     doActualPlayIncludeFade(false);
 }
 
@@ -250,7 +250,7 @@ void AudioPlaybackController::delayedPlaybackTimerFired()
     setDelayedPlaybackCurrentDelayTime(double(remaining));
     if (remaining <= 0) {
         doActualPlayIncludeFade(true);
-        (void)cancelDelayedPlaybackTimer();
+        (void)cancelDelayedPlaybackTimer(); // whether a countdown ran does not matter here
     }
 }
 
@@ -292,24 +292,22 @@ void AudioPlaybackController::setDelayedPlaybackEnabled(bool on)
 
 void AudioPlaybackController::setFadeInEnabled(bool on)
 {
-    writeConfig([on](CVLConfigData &config) { (void)config.setValueForKey(CVLConfigData::Keys::fadeInEnabled, on); });
+    writeConfig([on](CVLConfigData &config) { config.setFadeInEnabled(on); });
 }
 
 void AudioPlaybackController::setFadeOutEnabled(bool on)
 {
-    writeConfig([on](CVLConfigData &config) { (void)config.setValueForKey(CVLConfigData::Keys::fadeOutEnabled, on); });
+    writeConfig([on](CVLConfigData &config) { config.setFadeOutEnabled(on); });
 }
 
 void AudioPlaybackController::setFadeInTime(double seconds)
 {
-    writeConfig(
-        [seconds](CVLConfigData &config) { (void)config.setValueForKey(CVLConfigData::Keys::fadeInTime, seconds); });
+    writeConfig([seconds](CVLConfigData &config) { config.setFadeInTime(seconds); });
 }
 
 void AudioPlaybackController::setFadeOutTime(double seconds)
 {
-    writeConfig(
-        [seconds](CVLConfigData &config) { (void)config.setValueForKey(CVLConfigData::Keys::fadeOutTime, seconds); });
+    writeConfig([seconds](CVLConfigData &config) { config.setFadeOutTime(seconds); });
 }
 
 void AudioPlaybackController::setRepeatPlaybackStartPoint(bool on)

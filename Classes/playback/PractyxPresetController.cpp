@@ -137,7 +137,7 @@ bool PractyxPresetController::assertSlotCount() const
 
 void PractyxPresetController::updatePresetsAndUnlock(Lock &lock)
 {
-    (void)assertSlotCount();
+    (void)assertSlotCount(); // a debug check; release builds carry on
     const QList<Proxy> copy = m_presetsMutable;
     lock.unlock();
     bool differs = copy.size() != m_presets.size();
@@ -264,7 +264,7 @@ void PractyxPresetController::doReplacePresetModel(const QVariant &object, qsize
     m_presetsMutable.removeAt(index);
     proxy->setRepresentedObject(object);
     m_presetsMutable.insert(index, proxy);
-    (void)assertSlotCount();
+    (void)assertSlotCount(); // a debug check; release builds carry on
     proxy->setButtonIndex(slotNumber(index));
 }
 
@@ -385,7 +385,7 @@ void PractyxPresetController::doAddPresetToMild(quint64 index)
         const auto preset = CVLModelPractyxPreset::createInContext(song->managedObjectContext());
         if (!preset)
             return;
-        (void)preset->setButtonIndex(QVariant::fromValue<qint64>(qint64(index)));
+        preset->setButtonIndex(qint64(index));
         // Placed by the song's announcement of its new preset.
         if (const pf::Status added = song->addPresetsObject(preset); !added) {
             PF_LOG(QStringLiteral("Cannot add a preset: %1").arg(added.error().description()));
@@ -428,7 +428,7 @@ void PractyxPresetController::removePresetsFromMild(const QList<Preset> &presets
         for (const Preset &preset : presets) {
             if (!held->presets().contains(preset))
                 continue;
-            (void)held->removePresetsObject(preset);
+            (void)held->removePresetsObject(preset); // a member (checked above): nothing to refuse
             if (const auto context = preset->managedObjectContext())
                 context->deleteObject(preset);
         }

@@ -278,7 +278,7 @@ void PractyxPresetProxy::doSetValueForKeyPath(const QVariant &value, const QStri
 {
     const qsizetype index = modifiableKeys().indexOf(key);
     if (index < 0) {
-        (void)setValueForKey(key, value);
+        (void)setValueForKey(key, value); // a key-path write answers nothing, as the bindings expect
         return;
     }
     if (key == kName || key == kBackgroundColorName) {
@@ -338,6 +338,7 @@ void PractyxPresetProxy::updateDefaultButtonName()
 void PractyxPresetProxy::writeMirrored(const QString &key, const QVariant &value)
 {
     if (const auto preset = m_preset) {
+        // One of the preset's own keys, with the type the proxy checked when mirroring it.
         preset->cvlPerformBlockAndWait([&] { (void)preset->setValueForKey(key, value); });
         return;
     }

@@ -144,11 +144,11 @@ protected:
     // (buildWidgets), then registers the notifications; subclasses install
     // their bridges after calling it.
     void loadView() override;
-    virtual void buildWidgets(QWidget *view) { (void)view; }
+    virtual void buildWidgets(QWidget * /*view*/) {}
     // Hooks run at each registration and before each deregistration of the
     // controller's notifications; empty here.
-    virtual void registerNotificationsForWeakSelf(pf::NotificationCenter &center) { (void)center; }
-    virtual void deregisterNotificationsForParentSelf(pf::NotificationCenter &center) { (void)center; }
+    virtual void registerNotificationsForWeakSelf(pf::NotificationCenter & /*center*/) {}
+    virtual void deregisterNotificationsForParentSelf(pf::NotificationCenter & /*center*/) {}
 
 private:
     enum Bridge { Position, Playhead, LoopA, LoopB, LoopEnabled, Mode, Index, Import, Segue, Eq, BridgeCount };

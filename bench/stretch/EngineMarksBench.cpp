@@ -82,6 +82,7 @@ struct MarkedSong {
             mark->setTimeAsInterval(spacing * (i + 1));
             mark->setChangePeriodAsInterval(0.1);
             mark->setChangeFlagsAsBits(1 | 2);
+            // Values inside the ranges: nothing to refuse.
             (void)mark->changePlaybackParams()->setValueNoRoundingForParamType(i % 2 ? 10.0 : -10.0, 0);
             (void)mark->changePlaybackParams()->setValueNoRoundingForParamType(i % 3 - 1.0, 1);
             stored.push_back(mark);
@@ -97,6 +98,7 @@ struct MarkedSong {
         engine->location(Engine::kPlaybackEnd)->setTime(double(kSongFrames) / kRate);
         engine->location(Engine::kPlaybackDuration)->setTime(double(kSongFrames) / kRate);
         for (const auto &mark : stored)
+            // the engine keeps its marks
             (void)engine->addMarkForAudioMark(mark);
         engine->setMildSegue(true);
         std::unique_lock lock(engine->updateLock());
@@ -137,7 +139,7 @@ double threadCpu()
     const clockid_t clock = processAudioClock();
     const double start = cpuSeconds(clock);
     player->play();
-    (void)drain(*player);
+    (void)drain(*player); // only the processing time is measured
     const double cpu = cpuSeconds(clock) - start;
     player->setEngine(nullptr);
     player.reset();
@@ -165,6 +167,7 @@ double inputSideCpu()
 
 void BM_InputSideShare(benchmark::State &state)
 {
+    // built before timing
     (void)songPath();
     (void)markedSong();
     for (auto _ : state) {

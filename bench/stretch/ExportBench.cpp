@@ -83,6 +83,7 @@ double exportCpu(double *wall, int64_t *frames)
     *frames = reader.ok() ? (*reader)->lengthFrames() : 0;
     // For listening to what was exported: a copy where the variable says.
     if (const QByteArray keep = qgetenv("PRACTYX_BENCH_EXPORT_COPY"); !keep.isEmpty())
+        // best effort: the copy is only for listening
         (void)QFile::copy(player->exportFileURL().toLocalFile(), QString::fromLocal8Bit(keep));
     player->exportCleanup();
     player->setEngine(nullptr);

@@ -131,6 +131,7 @@ inline int64_t drain(CVLTimeStretchAudioPlayer &player)
         }
         player.audioProcessCond().broadcast();
         if (taken == 0 && !stop) {
+            // a timeout is expected: the loop checks again
             (void)player.audioProcessCond().waitMs(lock, 2);
             timespec now;
             clock_gettime(CLOCK_MONOTONIC, &now);

@@ -115,6 +115,7 @@ void BM_PitchCost(benchmark::State &state)
                 if (fx) {
                     const long n = std::min(kBlock, kSongFrames - kitPos);
                     const float *in[2] = {s.left.data() + kitPos, s.right.data() + kitPos};
+                    // only the time is measured; the output is not read
                     (void)fx->process(in, out, n, kMaxOut, kTimeFactor, pitch);
                     kitPos += n;
                     kitDone = kitPos >= kSongFrames;

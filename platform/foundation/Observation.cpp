@@ -475,7 +475,7 @@ Status Object::addObserver(Object *observer, const QString &keyPath, KeyValueObs
 }
 
 namespace {
-void removeObservance(Object *object, ObservationState *&state, Object *observer, const QString &keyPath, void *context,
+void removeObservance(ObservationState *&state, Object *observer, const QString &keyPath, void *context,
                       bool anyContext, std::shared_ptr<Observance> &found)
 {
     if (!state)
@@ -491,7 +491,6 @@ void removeObservance(Object *object, ObservationState *&state, Object *observer
             break;
         }
     }
-    (void)object;
 }
 } // namespace
 
@@ -502,7 +501,7 @@ void Object::removeObserver(Object *observer, const QString &keyPath, void *cont
     std::shared_ptr<Observance> found;
     {
         std::lock_guard lock(observationMutex());
-        removeObservance(this, m_observation, observer, keyPath, context, false, found);
+        removeObservance(m_observation, observer, keyPath, context, false, found);
         if (found) {
             found->removed.store(true);
             Observation::detachAll(found);
@@ -521,7 +520,7 @@ void Object::removeObserver(Object *observer, const QString &keyPath)
     std::shared_ptr<Observance> found;
     {
         std::lock_guard lock(observationMutex());
-        removeObservance(this, m_observation, observer, keyPath, nullptr, true, found);
+        removeObservance(m_observation, observer, keyPath, nullptr, true, found);
         if (found) {
             found->removed.store(true);
             Observation::detachAll(found);

@@ -428,6 +428,7 @@ Status StoreMigration::replaceStore(const QString &storePath, const QString &rep
         // A journal of the old file must not meet the new one: it would be
         // applied to pages it was never written for.
         if (!companionFiles(storePath).isEmpty())
+            // Opened only so that SQLite folds its journal back in; what is left is checked below.
             (void)PersistentStoreCoordinator::metadataForStore(storePath);
         if (const QStringList left = companionFiles(storePath); !left.isEmpty())
             return replaceError(

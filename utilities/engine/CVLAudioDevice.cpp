@@ -285,6 +285,7 @@ void CVLAudioDevice::changeDataSource()
         return;
     const auto it = std::find(m_dataSourceIDs.begin(), m_dataSourceIDs.end(), current);
     if (it == m_dataSourceIDs.end()) {
+        // always succeeds; no sources is a valid answer
         (void)loadDataSources();
         return;
     }
@@ -292,7 +293,8 @@ void CVLAudioDevice::changeDataSource()
     setDataSourceID(current);
     doSetDataSourceName(m_dataSourceNames.value(qsizetype(index)));
     doSetDataSourceIndex(index);
-    // Another source may be another device behind the same name: read it all again.
+    // Another source may be another device behind the same name: read it all
+    // again. A fact that cannot be read keeps its value, as at set-up.
     (void)loadStaticProperties();
     (void)retrieveDeviceVolumeAndNotify(true);
     (void)retrieveBufferSizeAndNotify(true);
@@ -340,6 +342,7 @@ void CVLAudioDevice::setDataSourceIndex(uint64_t index)
     if (index >= m_dataSourceIDs.size())
         return;
     const uint32_t id = m_dataSourceIDs[size_t(index)];
+    // logged there
     (void)checkAudioStatus(
         pf::AudioHardware::shared().setPropertyData(m_devID, address(HP::DataSource), sizeof id, &id),
         QStringLiteral("set audio device data source"));
@@ -396,6 +399,7 @@ bool CVLAudioDevice::setupNotificationBlocks()
     const uint32_t scope = audioObjectScope();
     if (!m_scopeDefault && hw.hasProperty(m_devID, address(HP::DataSource)) &&
         !listen(HP::DataSource, scope, 0, [](CVLAudioDevice &d) { d.changeDataSource(); })) {
+        // logged there
         (void)checkAudioStatus(pf::AudioError::HardwareUnspecified,
                                pf::format("%@: add property listener block for dataSource.", m_displayName));
         return false;
@@ -406,7 +410,9 @@ bool CVLAudioDevice::setupNotificationBlocks()
         if (element == kCVLAudioDeviceNoElement)
             continue;
         if (!listen(HP::VolumeScalar, scope, element,
+                    // a fact that cannot be read on a change keeps its last value
                     [](CVLAudioDevice &d) { (void)d.retrieveDeviceVolumeAndNotify(true); })) {
+            // logged there
             (void)checkAudioStatus(pf::AudioError::HardwareUnspecified,
                                    pf::format("%@: add property listener block for volume element %lu", m_displayName,
                                               (unsigned long)element));
@@ -414,13 +420,17 @@ bool CVLAudioDevice::setupNotificationBlocks()
         }
     }
     if (hw.hasProperty(m_devID, address(HP::StreamFormat)) &&
+        // a fact that cannot be read on a change keeps its last value
         !listen(HP::StreamFormat, scope, 0, [](CVLAudioDevice &d) { (void)d.retrieveStreamFormatAndNotify(true); })) {
+        // logged there
         (void)checkAudioStatus(pf::AudioError::HardwareUnspecified,
                                pf::format("%@: add property listener block for stream format.", m_displayName));
         return false;
     }
     if (hw.hasProperty(m_devID, address(HP::Latency)) &&
+        // a fact that cannot be read on a change keeps its last value
         !listen(HP::Latency, scope, 0, [](CVLAudioDevice &d) { (void)d.retrieveStreamLatencyAndNotify(true); })) {
+        // logged there
         (void)checkAudioStatus(pf::AudioError::HardwareUnspecified,
                                pf::format("%@: add property listener block for stream latency.", m_displayName));
         return false;
@@ -428,11 +438,14 @@ bool CVLAudioDevice::setupNotificationBlocks()
     const pf::AudioPropertyAddress bufferSize{HP::BufferSize, pf::HardwareScope::Global, 0};
     if (hw.hasProperty(m_devID, bufferSize) &&
         !listen(HP::BufferSize, pf::HardwareScope::Global, 0,
+                // a fact that cannot be read on a change keeps its last value
                 [](CVLAudioDevice &d) { (void)d.retrieveBufferSizeAndNotify(true); }))
+        // logged there
         (void)checkAudioStatus(pf::AudioError::HardwareUnspecified,
                                pf::format("%@: add property listener block for buffer size", m_displayName));
     if (hw.hasProperty(m_devID, address(HP::DeviceHasChanged)) &&
         !listen(HP::DeviceHasChanged, scope, 0, [](CVLAudioDevice &d) { d.raiseHasChanged(); }))
+        // logged there
         (void)checkAudioStatus(pf::AudioError::HardwareUnspecified,
                                pf::format("%@: add property listener block for buffer size", m_displayName));
     return true;
@@ -545,7 +558,7 @@ void CVLAudioDevice::setBufferSizeFrames(uint32_t frames)
         // The size in force may equal the one held: clear it so that the
         // re-read always announces.
         m_bufferSizeFrames = 0;
-        (void)retrieveBufferSizeAndNotify(true);
+        (void)retrieveBufferSizeAndNotify(true); // unreadable: the cleared size stays
     }
 }
 

@@ -470,7 +470,8 @@ void CVLAudioPlaybackEngine::updateAudioParametersForActionListChange(std::uniqu
 void CVLAudioPlaybackEngine::updateAudioParametersForActionListChangeMarkAdded(std::unique_lock<std::mutex> &lock,
                                                                                bool markAdded)
 {
-    (void)PF_ASSERT(lock.owns_lock() && lock.mutex() == &m_updateLock, "the hand-over starts under updateLock");
+    (void)PF_ASSERT(lock.owns_lock() && lock.mutex() == &m_updateLock,
+                    "the hand-over starts under updateLock"); // debug check
     uint64_t flags = 0;
     if (m_mildSegue) {
         flags = m_segueUserParamFlags;
@@ -499,6 +500,7 @@ void CVLAudioPlaybackEngine::updateAudioParametersForActionListChangeMarkAdded(s
     m_workingMarks = std::move(marks);
     m_internalUpNextMark = m_upNextMark;
     if (!markAdded)
+        // none prepared is a valid outcome: no jump fires
         (void)setupUpNextLocations();
     resetNextActionFrame();
     updateIfNotPlaying();
@@ -526,6 +528,7 @@ bool CVLAudioPlaybackEngine::resetInternalVariables()
     if (m_upNextMark != m_internalUpNextMark || m_internalAutoLoop != m_autoSetupLoopBetweenMarks) {
         m_internalUpNextMark = m_upNextMark;
         m_internalAutoLoop = m_autoSetupLoopBetweenMarks;
+        // none prepared is a valid outcome: no jump fires
         (void)setupUpNextLocations();
         changed = true;
     }
@@ -534,6 +537,7 @@ bool CVLAudioPlaybackEngine::resetInternalVariables()
 
 void CVLAudioPlaybackEngine::resetNextActionFrame()
 {
+    // the next action frame is reset whether or not anything changed
     (void)resetInternalVariables();
     m_inputActionFrame = -1;
     m_inputMovedToFrame = -1;

@@ -30,11 +30,7 @@ public:
 
     // ---- what an offline export asks (main thread) ----
     // The range the engine plays once, in seconds of song time.
-    virtual void setPlaybackRangeTimes(double startTime, double endTime)
-    {
-        (void)startTime;
-        (void)endTime;
-    }
+    virtual void setPlaybackRangeTimes(double /*startTime*/, double /*endTime*/) {}
     virtual int64_t playbackStartFrame() const { return 0; }
     // -1: the song's end.
     virtual int64_t playbackEndFrame() const { return -1; }
@@ -44,11 +40,8 @@ public:
     virtual void resetControls() {}
     virtual bool isStereoSeparationEnabled() const { return false; }
     // Whether an export of that range must render to leave out the stretches Skip marks cut.
-    virtual bool exportSkipsPartsForRange(bool exportLoop, double startTime, double endTime)
+    virtual bool exportSkipsPartsForRange(bool /*exportLoop*/, double /*startTime*/, double /*endTime*/)
     {
-        (void)exportLoop;
-        (void)startTime;
-        (void)endTime;
         return false;
     }
 };

@@ -541,6 +541,7 @@ void CVLAudioPlaybackEngine::setLoopStartMark(const std::shared_ptr<CVLAudioMark
 
 void CVLAudioPlaybackEngine::setLoopEndMark(const std::shared_ptr<CVLAudioMark> &mark)
 {
+    // A mark of the song's own store and entity: nothing to refuse.
     withSong(m_song, [&](CVLMediaItemLocalData &song) { (void)song.setLoopBAudioMark(mark); });
     if (m_song && !m_songObserved)
         doSetLoopEndMark(mark);
@@ -570,9 +571,9 @@ void CVLAudioPlaybackEngine::notifyLoopChange(const CVLAudioPlaybackAction::Ref 
     const bool enabled = action->numberOfChanges != 0;
     const auto type = int64_t(action->endFrame);
     if (changes & CVLAudioPlaybackLoopChangeEnabled)
-        (void)doSetLoopEnabled(enabled);
+        (void)doSetLoopEnabled(enabled); // a change is announced there
     if (changes & CVLAudioPlaybackLoopChangeType)
-        (void)doSetLoopType(type);
+        (void)doSetLoopType(type); // a change is announced there
     if (changes & CVLAudioPlaybackLoopChangeStart) {
         setLoopStartMark(m_autoSetupLoopBetweenMarks ? action->loopStartMark.lock() : nullptr);
         m_locations[kLoopStart]->setTime(action->loopStartTime);
@@ -613,6 +614,7 @@ void CVLAudioPlaybackEngine::setUpNextMark(const std::shared_ptr<CVLAudioMark> &
     }
     std::lock_guard lock(m_sliceLock);
     m_internalUpNextMark.reset();
+    // none prepared is a valid outcome: no jump fires
     (void)setupUpNextLocations();
 }
 

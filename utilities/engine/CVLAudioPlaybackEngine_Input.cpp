@@ -515,6 +515,7 @@ void CVLAudioPlaybackEngine::inputTakeUpNext()
     const bool enabled = m_upNextLoopEnabled;
     const int64_t type = m_upNextLoopType;
     m_internalUpNextMark.reset();
+    // none prepared is a valid outcome: no jump fires
     (void)setupUpNextLocations();
     outputAddAction(Action::notifyUpNextMark(nullptr));
     if (changes & CVLAudioPlaybackLoopChangeEnabled)
@@ -656,6 +657,7 @@ void CVLAudioPlaybackEngine::updateIfNotPlaying()
 {
     const auto player = enginePlayer();
     if (player && player->playingMode() == 0)
+        // The engine keeps the next action frame itself (inputActionFrame).
         (void)inputExecuteActionsAtFrame(player->playbackProcessFileFrame(), 0, true);
 }
 

@@ -82,7 +82,7 @@ pf::KeyWatch &parameterSetWatch()
 
 CVLAudioPlaybackParameters::CVLAudioPlaybackParameters(CVLAudioMark &audioMark)
 {
-    (void)getParameterChangesFromAudioMark(audioMark);
+    (void)getParameterChangesFromAudioMark(audioMark); // a first read: everything is new
 }
 
 std::shared_ptr<CVLAudioPlaybackParameters> CVLAudioPlaybackParameters::parametersFromAudioMark(CVLAudioMark &audioMark)
@@ -254,14 +254,14 @@ void CVLAudioPlaybackMark::setAudioMark(const std::shared_ptr<CVLAudioMark> &aud
 
 void CVLAudioPlaybackMark::observeAndRead()
 {
-    (void)PF_ASSERT(!weak_from_this().expired(), "a mark that observes must be shared-owned");
+    (void)PF_ASSERT(!weak_from_this().expired(), "a mark that observes must be shared-owned"); // debug check
     CVLAudioMark &audioMark = *m_audioMark;
     // Joined before the read, so that no change falls between the two.
     storedMarkWatch(audioMark).attach(audioMark, *this);
     m_observing = true;
     const CVLAudioMarkPlaybackFields fields = markReader().fields(audioMark);
     m_index = indexOf(fields.sortedIndex);
-    (void)setDataFromFields(fields);
+    (void)setDataFromFields(fields); // a first read: everything is new
 }
 
 void CVLAudioPlaybackMark::scheduleRefresh()

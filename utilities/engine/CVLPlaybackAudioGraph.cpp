@@ -113,6 +113,7 @@ pf::AudioStatus CVLPlaybackAudioGraph::checkProperty(pf::AudioPropertyId propert
     for (const CVLAudioUnitPortDescription &port : ports) {
         const QString what = QStringLiteral("%1 checkProperty %2").arg(port.name).arg(property);
         if (!port.audioUnit || !value || size == 0 || size > kPropertyBufferBytes) {
+            // logged there
             (void)checkAudioStatus(pf::AudioError::InvalidPropertyValue, what);
             return pf::AudioError::InvalidPropertyValue;
         }
@@ -267,6 +268,7 @@ void CVLPlaybackAudioGraph::addEqualizerNodes(GraphBuild &build)
                !addNode(eq, QStringLiteral("%1: add NBand EQ for input").arg(m_name), &build.inputEqNode)) {
         // Both equalizers run in process then, so neither has a unit.
         build.withEqualizers = false;
+        // logged there
         (void)checkAudioStatus(m_graph->removeNode(build.mediaEqNode), QStringLiteral("remove NBand EQ for media"));
     }
     // From now on this graph is built without them.
@@ -541,8 +543,10 @@ void CVLPlaybackAudioGraph::closeGraph()
                 au->removeAudioUnitsForGraph(m_graph.get());
     if (m_graph) {
         if (m_graph->isInitialized())
+            // logged there
             (void)checkAudioStatus(m_graph->uninitialize(), QStringLiteral("uninitialize graph"));
         if (m_graph->isOpen())
+            // logged there
             (void)checkAudioStatus(m_graph->close(), QStringLiteral("close graph"));
     }
     cleanup();

@@ -228,6 +228,7 @@ bool CVLTimeStretchAudioPlayer::setup(const QUrl &url)
         if (!alignAudioGraphWithMode())
             PF_LOG(QStringLiteral("Could not align the playback graph."));
     }
+    // An unopened song leaves the player empty, which its status shows.
     (void)replaceCurrentItemWithURL(url);
     if (!audioNotificationThreadStart())
         PF_LOG(QStringLiteral("Could not start the audio notification thread."));
@@ -513,6 +514,7 @@ void CVLTimeStretchAudioPlayer::doWaitForRingPrefill()
     while (m_status == CVLAudioPlayerStatusPlaying &&
            m_processAudioThreadState == CVLProcessAudioThreadStateProcessing &&
            m_circularAudioBuffer->framesQueued(want) < want && std::chrono::steady_clock::now() < deadline)
+        // a timeout is expected: the loop checks again
         (void)m_audioProcessCond.waitMs(m_audioProcessLock, 2);
 }
 

@@ -151,6 +151,7 @@ void CVLTimeStretchAudioPlayer::setDeviceBufferFrames(uint32_t frames)
         restart();
         for (const auto &device : {m_inputDevice, m_outputDevice})
             if (device)
+                // a size that cannot be read keeps its last value
                 (void)device->retrieveBufferSizeAndNotify(true);
     }
 }

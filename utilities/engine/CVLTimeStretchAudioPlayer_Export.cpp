@@ -253,6 +253,7 @@ void CVLTimeStretchAudioPlayer::exportCleanup()
         m_exportFailureReason.clear();
     }
     if (!path.isEmpty())
+        // best effort: a working file left behind is only clutter
         (void)QFile::remove(path);
     if (const auto input = engine()) {
         input->resetControls();
@@ -384,6 +385,7 @@ bool CVLTimeStretchAudioPlayer::waitForExportPlaying(QString *failure)
                 *failure = QStringLiteral("the player did not start playing (status %1)").arg(status);
                 return false;
             }
+            // a timeout is expected: the loop checks again
             (void)m_audioProcessCond.waitMs(m_audioProcessLock, kProcessingWaitMs);
         } else {
             break;
@@ -690,6 +692,7 @@ void CVLTimeStretchAudioPlayer::exportCopyOriginalFile()
             m_exportFailureReason.clear(); // the first working file's trouble is over
         }
         if (!previous.isEmpty() && previous != target)
+            // best effort: a working file left behind is only clutter
             (void)QFile::remove(previous);
         QFile in(source), out(target);
         if (!in.open(QIODevice::ReadOnly))

@@ -584,6 +584,7 @@ void CVLTimeStretchAudioPlayer::equalizerUpdateMediaEQ()
 {
     const auto &controller = m_equalizerControllerForMediaEQ;
     if (controller && controller->equalizerAudioUnit())
+        // logged there; the next change applies again
         (void)checkAudioStatus(controller->audioUnitFiltersApplyChanges(controller->equalizerAudioUnit(), 0, 0),
                                QStringLiteral("playback EQ setNBandEqParameters"));
 }
@@ -592,6 +593,7 @@ void CVLTimeStretchAudioPlayer::equalizerUpdateInputEQ()
 {
     const auto &controller = m_equalizerControllerForInputEQ;
     if (controller && controller->equalizerAudioUnit())
+        // logged there; the next change applies again
         (void)checkAudioStatus(controller->audioUnitFiltersApplyChanges(controller->equalizerAudioUnit(), 0, 0),
                                QStringLiteral("input EQ setNBandEqParameters"));
 }

@@ -410,6 +410,7 @@ bool CVLTimeStretchAudioPlayer::doProcessAudioThreadStateStep(ProcessAudioLoop &
         doProcessAudioSeekReset(loop);
         break;
     case CVLProcessAudioThreadStateProcessing:
+        // no block ready now: the next pass asks again
         (void)doPrepareBlock(loop);
         break;
     case CVLProcessAudioThreadStateGoSeek:
@@ -567,6 +568,7 @@ bool CVLTimeStretchAudioPlayer::doPrepareBlock(ProcessAudioLoop &loop)
     } else {
         m_circularBufferWasEmpty = false;
         if (m_processAudioThreadState == CVLProcessAudioThreadStateProcessing && m_isPlaying) {
+            // a timeout is expected: the loop checks again
             (void)m_audioProcessCond.waitMs(m_audioProcessLock, kRingFullWaitMs);
             m_audioProcessCond.broadcast();
         }
@@ -595,6 +597,7 @@ void CVLTimeStretchAudioPlayer::doCommitBlock(ProcessAudioLoop &loop)
     }
     if (m_userIsScrubbing)
         m_scrubbAudioDataThrough -= loop.filled;
+    // no block ready now: the next pass asks again
     (void)doPrepareBlock(loop);
 }
 
@@ -753,6 +756,7 @@ void CVLTimeStretchAudioPlayer::processAudioDispatch(ProcessAudioLoop &loop)
                 loop.pendingInputFrames = loop.leftover();
                 loop.pendingInput = double(loop.leftover()) / loop.ratio;
             } else {
+                // a timeout is expected: the loop checks again
                 (void)m_audioProcessCond.waitMs(m_audioProcessLock, kNoSegmentWaitMs);
             }
             return;

@@ -188,6 +188,7 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::mediaMixerRenderCallback(void *refere
         fxListProcessEffects(p->m_mediaEffects.get(), p->m_musicEffectsState, data, got);
         if (fade) {
             float last = fadeFrom;
+            // refused only for a buffer of another shape, which passes unchanged
             (void)audioBufferApplyRaisedCosineGainRamp(p->m_musicEffectsState, data, nullptr, got, &last, fadeFrom,
                                                        fadeTo, phase0, phase1);
             // Read by control threads as a single word; only this side writes it while fading.
@@ -255,6 +256,7 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::mixerRenderCallback(void *reference, 
     } else {
         p->m_stereoSeparationLeadFrames = 0;
     }
+    // refused only for a buffer of another shape, which passes unchanged
     (void)audioBufferApplyPanMode(state, data, frames, p->m_audioFilePanMode, p->m_mixerCurrentMediaPan);
     return pf::AudioError::None;
 }
@@ -287,6 +289,7 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::outputRenderCallback(void *reference,
     if (status != pf::AudioError::None)
         return status;
     if (p->m_outputClipEnabled)
+        // refused only for a buffer of another shape, which passes unchanged
         (void)audioBufferClip(p->m_musicEffectsState, data, nullptr, frames);
     // Tell the notification thread which ring frame now leaves the mixer.
     bool moved = false;

@@ -201,11 +201,13 @@ void CVLTimeStretchAudioPlayer::setCurrentFrame(int64_t frame)
         }
         if (m_firstTimeChangeAfterScrubbing && playing)
             m_firstTimeChangeAfterScrubbing = false;
+        // the engine keeps the next action frame itself (inputActionFrame)
         (void)doSeekToFrameAndUnlock(frame, true, m_userScrubAction != CVLPlayheadActionScrolling, playing);
         return;
     }
     if (playing && m_firstTimeChangeAfterScrubbing)
         m_firstTimeChangeAfterScrubbing = false;
+    // the engine keeps the next action frame itself (inputActionFrame)
     (void)doSeekToFrameAndUnlock(frame, true, true, playing);
 }
 
@@ -256,6 +258,7 @@ void CVLTimeStretchAudioPlayer::engineSeekToFrame(int64_t frame)
 {
     setUserScrubAction(CVLPlayheadActionPlay, false);
     m_audioProcessLock.lock();
+    // the engine keeps the next action frame itself (inputActionFrame)
     (void)doSeekToFrameAndUnlock(frame, false, true, false);
 }
 
@@ -289,6 +292,7 @@ void CVLTimeStretchAudioPlayer::setUserScrubAction(uint64_t action, bool seek)
             if (previous == CVLPlayheadActionScrolling)
                 setPlayheadAction(m_isPlaying ? CVLPlayheadActionEndScrolling : CVLPlayheadActionStop);
             if (seek && target >= 0)
+                // the engine keeps the next action frame itself (inputActionFrame)
                 (void)doSeekToFrameAndUnlock(target, true, previous == CVLPlayheadActionScrubbing, true);
             else
                 m_audioProcessLock.unlock();

@@ -176,7 +176,7 @@ TEST_F(LibraryConnectionMenus, TheShownPanesStateTravelsInTheBrowsersRecord)
     other->setAudioPlaybackController(playback);
     other->setViewIsVisible(true);
     other->restoreState(state);
-    (void)other->view();
+    other->loadViewIfNeeded();
     auto restored = other->iTunesAlbumsViewController();
     ASSERT_TRUE(pftest::spinUntil([&] { return settled(*restored) && titles(*restored) == QStringList{"two"}; }));
 }

@@ -42,7 +42,7 @@ protected:
         browser = std::make_shared<Browser>(controller);
         if (beforeView)
             beforeView(*browser);
-        (void)browser->view();
+        browser->loadViewIfNeeded();
         return browser;
     }
     std::shared_ptr<CVLTreeController> tree() const { return browser->playlistTreeController(); }
@@ -233,7 +233,7 @@ TEST_F(LibraryOutline, AnEmptyTreeThatFillsExpandsOnce)
 {
     // A browser without a library shows nothing until one comes.
     browser = std::make_shared<Browser>(nullptr);
-    (void)browser->view();
+    browser->loadViewIfNeeded();
     EXPECT_FALSE(browser->didFirstExpansion());
     tree()->setManagedObjectContext(main());
     EXPECT_TRUE(browser->didFirstExpansion());

@@ -117,7 +117,7 @@ TEST_F(MusicLibraryPanes, ALoadAskedForWhileOneIsInFlightIsDroppedAndIsLoadingCh
     pane->hold = true;
     auto observer = std::make_shared<LoadingObserver>();
     ASSERT_OK(pane->addObserver(observer.get(), QStringLiteral("isLoading")));
-    (void)pane->view(); // the first load starts and waits
+    pane->loadViewIfNeeded(); // the first load starts and waits
     ASSERT_TRUE(pftest::spinUntil([&] { return pane->loads.load() == 1; }));
     EXPECT_TRUE(pane->isLoading());
     pane->refresh();

@@ -139,7 +139,7 @@ TEST_F(UpNextQueue, TheSelectionFollowsTheCurrentSongFromBeforeTheViewLoads)
     play(3);
     upNext = std::make_shared<MacUpNextQueueViewController>(playback);
     upNext->setSelectionIndex(3);
-    (void)upNext->view();
+    upNext->loadViewIfNeeded();
     EXPECT_EQ(upNext->arrayController()->rowCount(), 6);
     EXPECT_EQ(upNext->arrayControllerSelectionIndex(), 3);
     EXPECT_EQ(upNext->arrayController()->index(3).data().toString(), QStringLiteral("song 3"));
@@ -155,7 +155,7 @@ TEST_F(UpNextQueue, DoubleClickAndSpacePlayTheSelectedRowAndNoSelectionDoesNothi
 {
     play(3);
     upNext = std::make_shared<MacUpNextQueueViewController>(playback);
-    (void)upNext->view();
+    upNext->loadViewIfNeeded();
     EXPECT_TRUE(pftest::spinUntil([&] { return upNext->arrayControllerSelectionIndex() == 3; }));
     QTableView *table = upNext->tableView();
     table->setFocus();
@@ -191,7 +191,7 @@ TEST_F(UpNextQueue, DoubleClickAndSpacePlayTheSelectedRowAndNoSelectionDoesNothi
 TEST_F(UpNextQueue, TheSummaryAreaMovesOutByItsHeight)
 {
     upNext = std::make_shared<MacUpNextQueueViewController>(playback);
-    (void)upNext->view();
+    upNext->loadViewIfNeeded();
     upNext->setPlaylistInfoHeight(40);
     upNext->setShowPlaylistSummary(false);
     EXPECT_EQ(upNext->playlistInfoBottomConstant(), -40);

@@ -95,7 +95,7 @@ TEST(PresetProxy, TitlesOfEmptyUnnamedAndNamedSlots)
     EXPECT_EQ(proxy->buttonName(), QStringLiteral("Solo"));
     proxy->setName(QString());
     EXPECT_EQ(proxy->buttonName(), four);
-    (void)preset->setName(QStringLiteral("Solo"));
+    preset->setName(QStringLiteral("Solo"));
     proxy->setButtonName(QString());
     EXPECT_EQ(preset->name(), four) << "clearing the title names the preset after its slot";
 }
@@ -104,10 +104,10 @@ TEST(PresetProxy, EmptyingASlotLeavesNothingOfItsPreset)
 {
     PresetSong s;
     auto preset = s.preset(qint64(1));
-    (void)preset->setName(QStringLiteral("Held"));
-    (void)preset->setBackgroundColorName(QStringLiteral("Red"));
-    (void)preset->setHoldDown(true);
-    (void)preset->setSetTempo(true);
+    preset->setName(QStringLiteral("Held"));
+    preset->setBackgroundColorName(QStringLiteral("Red"));
+    preset->setHoldDown(true);
+    preset->setSetTempo(true);
     auto proxy = PractyxPresetProxy::proxyForPreset(preset);
     ASSERT_TRUE(proxy->holdDown());
 
@@ -119,7 +119,7 @@ TEST(PresetProxy, EmptyingASlotLeavesNothingOfItsPreset)
     EXPECT_TRUE(proxy->name().isNull());
     EXPECT_TRUE(proxy->backgroundColorName().isNull());
     EXPECT_TRUE(proxy->tempoDetails().isNull() && proxy->mediaEffectsDetails().isNull());
-    (void)preset->setName(QStringLiteral("Elsewhere"));
+    preset->setName(QStringLiteral("Elsewhere"));
     EXPECT_TRUE(proxy->name().isNull()) << "the preset is no longer followed";
 }
 
@@ -133,7 +133,7 @@ TEST(PresetProxy, DetailTextsDescribeEachGroup)
     (void)preset->playbackParams()->setValueForKey("pitch", -1.5);
     (void)preset->playbackParams()->setValueForKey("fileGain", 0.5);
     (void)preset->playbackParams()->setValueForKey("linePan", -0.25);
-    (void)preset->mediaEqData()->setBypass(false);
+    preset->mediaEqData()->setBypass(false);
     PresetSong::band(preset->mediaEqData(), 100, 3);
     (void)preset->addMediaEnabledEffectsObject(m2);
     (void)preset->addMediaEnabledEffectsObject(m1);
@@ -160,7 +160,7 @@ TEST(PresetProxy, DetailTextsDescribeEachGroup)
     (void)preset->playbackParams()->setValueForKey("lineGain", 0.25);
     settle(preset);
     EXPECT_EQ(proxy->inputGainPanDetails(), preset->playbackParams()->settingsDetailsForInput(true));
-    (void)preset->inputEqData()->setBypass(false);
+    preset->inputEqData()->setBypass(false);
     settle(preset);
     EXPECT_EQ(proxy->inputEqDetails(), preset->inputEqData()->settingsDetailsWithConfigData(s.config.get()));
 }

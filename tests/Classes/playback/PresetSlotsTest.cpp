@@ -82,8 +82,8 @@ struct Slots : PresetSong {
         for (const QVariant &index : indexes) {
             auto p = preset(index);
             const int n = int(made.size());
-            (void)p->setName(QStringLiteral("P%1").arg(n));
-            (void)p->setSetTempo(true);
+            p->setName(QStringLiteral("P%1").arg(n));
+            p->setSetTempo(true);
             (void)p->playbackParams()->setValueForKey("tempo", 10.0 * n + 10);
             made.append(p);
         }
@@ -284,8 +284,8 @@ TEST(PresetSlots, HoldDownActsWhileHeldAndRestoresTheSettingsOfThePress)
 {
     Slots s;
     const auto presets = s.presetsAt({at(0), at(1)});
-    (void)presets[0]->setHoldDown(true);
-    (void)presets[0]->setSetMediaEffects(true);
+    presets[0]->setHoldDown(true);
+    presets[0]->setSetMediaEffects(true);
     auto fx = s.effect(false, "m1", true);
     s.show();
     (void)s.song->playbackParams()->setValueForKey("tempo", -5.0);
@@ -326,7 +326,7 @@ TEST(PresetSlots, ASongChangeBetweenPressAndReleaseSelectsInTheNewSong)
 {
     Slots s;
     const auto first = s.presetsAt({at(0)});
-    (void)first[0]->setHoldDown(true);
+    first[0]->setHoldDown(true);
     const auto firstSong = s.song;
     auto secondSong = s.newSong();
     s.show();
@@ -335,8 +335,8 @@ TEST(PresetSlots, ASongChangeBetweenPressAndReleaseSelectsInTheNewSong)
     ASSERT_EQ(s.tempo(), 10.0f);
 
     auto other = CVLModelPractyxPreset::createInContext(s.store.context);
-    (void)other->setButtonIndex(at(0));
-    (void)other->setSetTempo(true);
+    other->setButtonIndex(at(0));
+    other->setSetTempo(true);
     (void)other->playbackParams()->setValueForKey("tempo", -30.0);
     ASSERT_TRUE(secondSong->addPresetsObject(other).ok());
     s.source->setCurrentItemLocalData(secondSong);
@@ -353,7 +353,7 @@ TEST(PresetSlots, APressOnAnEmptiedHoldDownSlotDoesNothing)
 {
     Slots s;
     const auto presets = s.presetsAt({at(0)});
-    (void)presets[0]->setHoldDown(true);
+    presets[0]->setHoldDown(true);
     s.show();
     s.controller->removePresetsAtIndexes(pf::IndexSet(0));
     s.settle();
@@ -374,8 +374,8 @@ TEST(PresetSlots, PasteTakesTheSettingsButKeepsTheTargetsIdentity)
     const auto presets = s.presetsAt({at(0), at(3)});
     s.show();
     const auto source = presets[0], target = presets[1];
-    (void)source->setBackgroundColorName(QStringLiteral("Red"));
-    (void)source->setHoldDown(true);
+    source->setBackgroundColorName(QStringLiteral("Red"));
+    source->setHoldDown(true);
     const QString targetUuid = target->uuid();
 
     const QVariantMap before = target->asDictionary();

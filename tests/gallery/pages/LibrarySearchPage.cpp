@@ -73,9 +73,9 @@ std::shared_ptr<CVLMediaItemLocalData> ownSong(SearchWorld &world, const char *t
 {
     auto s = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
         world.main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-    (void)s->setTitle(QString::fromUtf8(title));
-    (void)s->setArtist(QString::fromUtf8(artist));
-    (void)s->setAlbumTitle(QString::fromUtf8(album));
+    s->setTitle(QString::fromUtf8(title));
+    s->setArtist(QString::fromUtf8(artist));
+    s->setAlbumTitle(QString::fromUtf8(album));
     if (seconds > 0)
         CVLMediaItemLocalData_Import::setPlaybackDurationAsInterval(*s, seconds);
     (void)world.config()->addMediaItems({s});
