@@ -126,46 +126,10 @@ void DozUduzoOutlineViewController::attachLibrary()
                             });
 }
 
-QWidget *DozUduzoOutlineViewController::buildView()
+// The row under the playlists: add and delete on the left; the cloud, the
+// automatic sync and the sync on the right.
+QHBoxLayout *DozUduzoOutlineViewController::buildSideButtons(QWidget *side)
 {
-    auto *split = new QSplitter(Qt::Horizontal);
-    split->setObjectName(QStringLiteral("libraryBrowser"));
-    split->setChildrenCollapsible(false);
-
-    auto *side = new QWidget(split);
-    side->setObjectName(QStringLiteral("playlistSide"));
-    auto *sideLayout = new QVBoxLayout(side);
-    sideLayout->setContentsMargins(0, 0, 0, 0);
-    sideLayout->setSpacing(2);
-
-    m_outline = new CVLPlaylistOutlineView(side);
-    m_outline->setObjectName(QStringLiteral("playlistOutlineView"));
-    m_outline->setAccessibleName(browserText("Playlists"));
-    m_outline->setHeaderHidden(true);
-    m_outline->setUniformRowHeights(true);
-    m_outline->setTextElideMode(Qt::ElideRight);
-    m_outline->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_outline->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-    m_outline->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_outline->setMinimumWidth(160);
-    m_model = new CVLTreeModel(m_tree, m_outline);
-    m_model->setDataFunction([this](const CVLTreeNode *node, int role) { return rowData(node, role); });
-    m_model->setFlagsFunction([](const CVLTreeNode *node) {
-        Qt::ItemFlags flags = Qt::ItemIsEnabled;
-        if (shouldSelectItem(node))
-            flags |= Qt::ItemIsSelectable;
-        // Playlists and folders are the rows a drag can take along.
-        if (shouldEditItem(node))
-            flags |= Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
-        return flags | Qt::ItemIsDropEnabled;
-    });
-    m_model->setSetDataFunction([this](CVLTreeNode *node, const QVariant &value) { return renameNode(node, value); });
-    m_outline->setModel(m_model);
-    m_outline->header()->setStretchLastSection(true);
-    QObject::connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, m_outline,
-                     [this] { selectionFromView(); });
-    sideLayout->addWidget(m_outline, 1);
-
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(4, 0, 4, 2);
     m_addButton = new QToolButton(side);
@@ -223,7 +187,50 @@ QWidget *DozUduzoOutlineViewController::buildView()
     buttons->addWidget(m_cloudButton);
     buttons->addWidget(m_autoSyncButton);
     buttons->addWidget(m_refreshButton);
-    sideLayout->addLayout(buttons);
+    return buttons;
+}
+
+QWidget *DozUduzoOutlineViewController::buildView()
+{
+    auto *split = new QSplitter(Qt::Horizontal);
+    split->setObjectName(QStringLiteral("libraryBrowser"));
+    split->setChildrenCollapsible(false);
+
+    auto *side = new QWidget(split);
+    side->setObjectName(QStringLiteral("playlistSide"));
+    auto *sideLayout = new QVBoxLayout(side);
+    sideLayout->setContentsMargins(0, 0, 0, 0);
+    sideLayout->setSpacing(2);
+
+    m_outline = new CVLPlaylistOutlineView(side);
+    m_outline->setObjectName(QStringLiteral("playlistOutlineView"));
+    m_outline->setAccessibleName(browserText("Playlists"));
+    m_outline->setHeaderHidden(true);
+    m_outline->setUniformRowHeights(true);
+    m_outline->setTextElideMode(Qt::ElideRight);
+    m_outline->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_outline->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    m_outline->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_outline->setMinimumWidth(160);
+    m_model = new CVLTreeModel(m_tree, m_outline);
+    m_model->setDataFunction([this](const CVLTreeNode *node, int role) { return rowData(node, role); });
+    m_model->setFlagsFunction([](const CVLTreeNode *node) {
+        Qt::ItemFlags flags = Qt::ItemIsEnabled;
+        if (shouldSelectItem(node))
+            flags |= Qt::ItemIsSelectable;
+        // Playlists and folders are the rows a drag can take along.
+        if (shouldEditItem(node))
+            flags |= Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
+        return flags | Qt::ItemIsDropEnabled;
+    });
+    m_model->setSetDataFunction([this](CVLTreeNode *node, const QVariant &value) { return renameNode(node, value); });
+    m_outline->setModel(m_model);
+    m_outline->header()->setStretchLastSection(true);
+    QObject::connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, m_outline,
+                     [this] { selectionFromView(); });
+    sideLayout->addWidget(m_outline, 1);
+
+    sideLayout->addLayout(buildSideButtons(side));
 
     auto *content = new QWidget(split);
     content->setObjectName(QStringLiteral("browserContent"));

@@ -34,6 +34,7 @@ class ITunesArtistsViewController;
 class ITunesPlaylistsViewController;
 class ITunesSongsViewController;
 class MacGetInfoWindowController;
+class QHBoxLayout;
 class QDropEvent;
 class QMimeData;
 class QUrl;
@@ -531,6 +532,7 @@ private:
     QPointer<QMenu> m_cloudMenu;
     // The library search and the pages.
     QWidget *buildSearchBar();
+    QHBoxLayout *buildSideButtons(QWidget *side);
     void buildNoLibraryPage(QWidget *page);
     void setLoadingIndicatorAnimating(bool animating);
     // Runs the steps before a page shows, then shows it; once per change.

@@ -435,6 +435,8 @@ std::vector<RenderRow> renderRows()
 
 // Every row: the song at 0.5 gain (so that even 100 % renders), exported as
 // WAV through the panel, then held against the song and against the tool.
+// It stays whole: a row's checks read in the order a listener compares, and
+// the reference's making belongs beside the checks that read it.
 TEST(ControllerExport, RendersMatchTheSongAndTheReferenceStretcher)
 {
     if (!pftest::haveTool(QStringLiteral("rubberband")) || !pftest::haveTool(QStringLiteral("ffmpeg")))
