@@ -336,7 +336,11 @@ void AudioPlaybackController::handleAudioPlayerStatusChanged(const pf::Notificat
 void AudioPlaybackController::handleAudioPlayerCurrentTimeChanged(const pf::Notification &notification)
 {
     const double time = notification.userInfo.value(QStringLiteral("currentTime")).toDouble();
-    setMediaItemPositionUpdatedByPlayer(notification.userInfo.value(QStringLiteral("fromPlayer")).toBool());
+    // Written only when it flips: every tick while playing says the same, and
+    // an observed object's write costs a look-up for listeners even unheard.
+    if (const bool fromPlayer = notification.userInfo.value(QStringLiteral("fromPlayer")).toBool();
+        fromPlayer != m_positionUpdatedByPlayer)
+        setMediaItemPositionUpdatedByPlayer(fromPlayer);
     if (time == m_mediaItemCurrentPosition)
         return;
     willChangeValueForKey(Keys::mediaItemCurrentPosition);

@@ -11,6 +11,8 @@
 #include <QWidget>
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -190,22 +192,19 @@ namespace {
 // Runs `call` with the controller on the main thread, at once when already
 // there and asked so, else queued; gone controllers and stale generations
 // are dropped at both ends of the hop. A template, so that a delivery made
-// at once (the playhead's, many times a second to every view) wraps nothing;
-// `held` is the controller when the caller holds it already.
+// at once (the playhead's, many times a second to every view) wraps nothing.
 template <class G, class Call>
 void deliver(const std::weak_ptr<pf::Object> &weak, const std::shared_ptr<G> &generations, int bridge,
-             quint64 generation, bool atOnce, Call call, pf::Object *held = nullptr)
+             quint64 generation, bool atOnce, const Call &call)
 {
     if ((*generations)[bridge].load() != generation)
         return;
     if (atOnce && pf::DispatchQueue::isMainThread()) {
-        if (held)
-            call(*static_cast<MacAudioBaseViewController *>(held));
-        else if (auto self = std::static_pointer_cast<MacAudioBaseViewController>(weak.lock()))
+        if (auto self = std::static_pointer_cast<MacAudioBaseViewController>(weak.lock()))
             call(*self);
         return;
     }
-    pf::DispatchQueue::main()->async([weak, generations, bridge, generation, call = std::move(call)] {
+    pf::DispatchQueue::main()->async([weak, generations, bridge, generation, call] {
         if ((*generations)[bridge].load() != generation)
             return;
         if (auto self = std::static_pointer_cast<MacAudioBaseViewController>(weak.lock()))
@@ -213,76 +212,153 @@ void deliver(const std::weak_ptr<pf::Object> &weak, const std::shared_ptr<G> &ge
     });
 }
 
+QVariant orNil(const QVariant &value)
+{
+    return pf::isNilOrNull(value) ? QVariant() : value;
+}
+
 QVariant changedValue(const QVariantMap &change)
 {
-    const QVariant value = change.value(pf::kKeyValueChangeNewKey);
-    return pf::isNilOrNull(value) ? QVariant() : value;
+    return orNil(change.value(pf::kKeyValueChangeNewKey));
 }
 
 } // namespace
 
-void MacAudioBaseViewController::installPlaybackBridge(Bridge bridge, bool present)
-{
-    const quint64 generation = ++(*m_generations)[bridge];
-    if (m_kvos[bridge]) {
-        m_kvos[bridge]->removeObservation();
-        m_kvos[bridge].reset();
+// Every view of the main window follows the same few keys of the one playback
+// controller, the position many times a second. One observation per
+// controller and key reads the change once and hands it to each view's bridge
+// in the order the bridges were installed, each with its own thread rule and
+// generation: a bridge cleared or replaced while a report is under way (by a
+// block called before it) is skipped, one installed meanwhile waits for the
+// next report, having had its own first one. The observation ends with the
+// last bridge on it.
+class MacAudioBaseViewController::FanOut : public pf::Object {
+public:
+    struct Subscriber {
+        std::weak_ptr<pf::Object> view;
+        std::shared_ptr<Generations> generations; // also names the view, whose weak reference may be gone
+        quint64 generation = 0;
+        // The block the bridge was installed with: while the generation holds
+        // it is the view's, and a report's list keeps it alive through its call.
+        std::shared_ptr<const void> block;
+    };
+    using Subscribers = std::vector<Subscriber>;
+
+    FanOut(Bridge bridge, const Playback &playback) : m_bridge(bridge), m_playback(playback) {}
+    ~FanOut() override
+    {
+        if (m_kvo)
+            m_kvo->removeObservation();
     }
-    const auto playback = audioPlaybackController();
-    if (!present || !playback)
-        return;
-    static const char *const keys[] = {
-        "mediaItemCurrentPosition", "playheadAction", "loopPositionA", "loopPositionB", "loopEnabled", "mode",
-        "currentItemIndex"};
-    const std::weak_ptr<pf::Object> weak = weak_from_this();
-    const std::weak_ptr<AudioPlaybackController> weakPlayback = playback;
-    const auto generations = m_generations;
-    // The observer the registration hands over is this controller, alive for the call.
-    auto block = [weak, weakPlayback, generations, bridge, generation](
-                     const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
-        const QVariant value = changedValue(change);
-        const auto send = [&](bool atOnce, auto call) {
-            deliver(weak, generations, bridge, generation, atOnce, std::move(call), observer.get());
+
+    // The one of this controller and bridge, started on first use.
+    static std::shared_ptr<FanOut> of(const Playback &playback, Bridge bridge)
+    {
+        std::lock_guard guard(registryLock());
+        auto &all = registry();
+        std::erase_if(all, [](const std::weak_ptr<FanOut> &w) { return w.expired(); });
+        for (const auto &weak : all)
+            if (auto fanOut = weak.lock();
+                fanOut && fanOut->m_bridge == bridge && fanOut->m_playback.lock() == playback)
+                return fanOut;
+        auto fanOut = std::make_shared<FanOut>(bridge, playback);
+        // The first report of each bridge is its own (subscribe), so the
+        // observation asks for none.
+        fanOut->m_kvo = CVLKeyValueObserver::addKvoWithObject(
+            playback, fanOut.get(), key(bridge), pf::KeyValueObservingOptionNew, CVLKVOBlockMethodInPlace, nullptr,
+            [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &object, const QVariantMap &change) {
+                static_cast<const FanOut &>(*observer).report(changedValue(change),
+                                                              static_cast<AudioPlaybackController &>(*object));
+            });
+        all.push_back(fanOut);
+        return fanOut;
+    }
+
+    // Adds a bridge at the end and gives it the current value.
+    void subscribe(const Subscriber &subscriber, AudioPlaybackController &playback)
+    {
+        {
+            std::lock_guard guard(m_lock);
+            auto next = std::make_shared<Subscribers>(*m_subscribers);
+            next->push_back(subscriber);
+            m_subscribers = std::move(next);
+        }
+        report(orNil(playback.valueForKey(key(m_bridge)).valueOr(QVariant())), playback, &subscriber);
+    }
+
+    void unsubscribe(const Generations *generations)
+    {
+        std::lock_guard guard(m_lock);
+        auto next = std::make_shared<Subscribers>(*m_subscribers);
+        std::erase_if(*next, [&](const Subscriber &s) { return s.generations.get() == generations; });
+        m_subscribers = std::move(next);
+    }
+
+    // One reported value to every bridge, or to `only`. The list is taken as
+    // it stands: a change to it made by a block starts a new list.
+    void report(const QVariant &value, AudioPlaybackController &playback, const Subscriber *only = nullptr) const
+    {
+        std::shared_ptr<const Subscribers> all;
+        if (!only) {
+            std::lock_guard guard(m_lock);
+            all = m_subscribers;
+        }
+        const auto each = [&](bool atOnce, const auto &call) {
+            if (only) {
+                deliver(only->view, only->generations, m_bridge, only->generation, atOnce, call);
+                return;
+            }
+            for (const Subscriber &s : *all)
+                deliver(s.view, s.generations, m_bridge, s.generation, atOnce, call);
         };
-        switch (bridge) {
+        switch (m_bridge) {
         case Position:
-            send(true, [v = value.toDouble()](MacAudioBaseViewController &c) {
+            // Many times a second to every view: called straight from the list
+            // when on the main thread, the view held only for the call.
+            if (!only && pf::DispatchQueue::isMainThread()) {
+                const double v = value.toDouble();
+                for (const Subscriber &s : *all) {
+                    if ((*s.generations)[Position].load() != s.generation)
+                        continue;
+                    if (const auto view = std::static_pointer_cast<MacAudioBaseViewController>(s.view.lock()))
+                        (*static_cast<const PositionBlock::element_type *>(s.block.get()))(*view, v);
+                }
+                break;
+            }
+            each(true, [v = value.toDouble()](MacAudioBaseViewController &c) {
                 if (auto b = c.m_positionBlock)
                     (*b)(c, v);
             });
             break;
-        case Playhead: {
+        case Playhead:
             // Both are read from the controller when the change is reported.
-            const auto p = weakPlayback.lock();
-            const quint64 action = p ? p->playheadAction() : 0;
-            const double time = p ? p->playheadActionTime() : 0;
-            send(true, [action, time](MacAudioBaseViewController &c) {
+            each(true, [action = quint64(playback.playheadAction()),
+                        time = playback.playheadActionTime()](MacAudioBaseViewController &c) {
                 if (auto b = c.m_playheadBlock)
                     (*b)(c, action, time);
             });
             break;
-        }
         case LoopA:
         case LoopB:
-            send(false, [v = value.toDouble(), bridge](MacAudioBaseViewController &c) {
+            each(false, [v = value.toDouble(), bridge = m_bridge](MacAudioBaseViewController &c) {
                 if (auto b = bridge == LoopA ? c.m_loopABlock : c.m_loopBBlock)
                     (*b)(c, v);
             });
             break;
         case LoopEnabled:
-            send(false, [v = value.toBool()](MacAudioBaseViewController &c) {
+            each(false, [v = value.toBool()](MacAudioBaseViewController &c) {
                 if (auto b = c.m_loopEnabledBlock)
                     (*b)(c, v);
             });
             break;
         case Mode:
-            send(false, [v = value.toInt()](MacAudioBaseViewController &c) {
+            each(false, [v = value.toInt()](MacAudioBaseViewController &c) {
                 if (auto b = c.m_modeBlock)
                     (*b)(c, v);
             });
             break;
         case Index:
-            send(false, [v = value.toLongLong()](MacAudioBaseViewController &c) {
+            each(false, [v = value.toLongLong()](MacAudioBaseViewController &c) {
                 if (auto b = c.m_indexBlock)
                     (*b)(c, v);
             });
@@ -290,10 +366,47 @@ void MacAudioBaseViewController::installPlaybackBridge(Bridge bridge, bool prese
         default:
             break;
         }
-    };
-    m_kvos[bridge] = CVLKeyValueObserver::addKvoWithObject(
-        playback, this, QString::fromLatin1(keys[bridge]),
-        pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodInPlace, nullptr, block);
+    }
+
+private:
+    static QString key(Bridge bridge)
+    {
+        static const char *const keys[] = {
+            "mediaItemCurrentPosition", "playheadAction", "loopPositionA", "loopPositionB", "loopEnabled", "mode",
+            "currentItemIndex"};
+        return QString::fromLatin1(keys[bridge]);
+    }
+    static std::vector<std::weak_ptr<FanOut>> &registry()
+    {
+        static std::vector<std::weak_ptr<FanOut>> all;
+        return all;
+    }
+    static std::mutex &registryLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+
+    const Bridge m_bridge;
+    const std::weak_ptr<AudioPlaybackController> m_playback;
+    std::shared_ptr<CVLKeyValueObserver> m_kvo;
+    mutable std::mutex m_lock; // the main thread's changes against reports from elsewhere
+    std::shared_ptr<const Subscribers> m_subscribers = std::make_shared<const Subscribers>();
+};
+
+void MacAudioBaseViewController::installPlaybackBridge(Bridge bridge, bool present)
+{
+    const quint64 generation = ++(*m_generations)[bridge];
+    if (const auto old = std::exchange(m_fanOuts[bridge], nullptr))
+        old->unsubscribe(m_generations.get());
+    const auto playback = audioPlaybackController();
+    if (!present || !playback)
+        return;
+    m_fanOuts[bridge] = FanOut::of(playback, bridge);
+    std::shared_ptr<const void> block;
+    if (bridge == Position)
+        block = m_positionBlock;
+    m_fanOuts[bridge]->subscribe({weak_from_this(), m_generations, generation, std::move(block)}, *playback);
 }
 
 #define PF_BRIDGE_SETTER(Setter, member, bridge)                                                                       \

@@ -153,6 +153,9 @@ protected:
 private:
     enum Bridge { Position, Playhead, LoopA, LoopB, LoopEnabled, Mode, Index, Import, Segue, Eq, BridgeCount };
     using Generations = std::array<std::atomic<quint64>, BridgeCount>;
+    // One observation of a playback controller's key shared by the bridges of
+    // every view on it; defined beside the delivery.
+    class FanOut;
     void installPlaybackBridge(Bridge bridge, bool present);
     void registerMediaItemLocalDataImportStatusChanged();
     void deregisterMediaItemLocalDataImportStatusChanged();
@@ -170,7 +173,9 @@ private:
     bool m_viewIsVisible = false;
     // Shared with the deliveries, which never hold the controller off the main thread.
     std::shared_ptr<Generations> m_generations = std::make_shared<Generations>();
-    std::array<std::shared_ptr<CVLKeyValueObserver>, BridgeCount> m_kvos;
+    std::array<std::shared_ptr<CVLKeyValueObserver>, BridgeCount> m_kvos; // the song bridges'
+    std::array<std::shared_ptr<FanOut>, BridgeCount> m_fanOuts;           // the playback bridges'
+
     std::shared_ptr<CVLKeyValueObserver> m_importProgressKvo;
 
     PositionBlock m_positionBlock;

@@ -175,8 +175,13 @@ std::shared_ptr<CVLValueTransformer> CVLBindingManager::transformerFromOptions(c
 void CVLBindingManager::newValueForKey(const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
                                        const QVariantMap &change)
 {
+    static const QVariantMap none;
     const auto bound = m_bindingInfo.find(binding);
-    const QVariantMap options = bound == m_bindingInfo.end() ? QVariantMap() : bound->second;
+    const QVariantMap &options = bound == m_bindingInfo.end() ? none : bound->second;
+    // Bound with no options of its own (the record holds the key path only):
+    // no placeholder and no transformer to look for on every change.
+    const bool plain = options.size() <= 1 && !options.contains(NSValueTransformerBindingOption) &&
+                       !options.contains(NSValueTransformerNameBindingOption);
     QVariant value = change.value(pf::kKeyValueChangeNewKey);
     if (CVLBindingMarkers::isMultipleValues(value) || CVLBindingMarkers::isNotApplicable(value))
         return;
@@ -194,7 +199,7 @@ void CVLBindingManager::newValueForKey(const QString &binding, const pf::ObjectR
             value = QVariant();
         if (!value.isValid() && options.contains(NSNullPlaceholderBindingOption)) {
             value = options.value(NSNullPlaceholderBindingOption);
-        } else if (const auto transformer = transformerFromOptions(options)) {
+        } else if (const auto transformer = plain ? nullptr : transformerFromOptions(options)) {
             value = transformer->transformedValue(value);
         }
     }

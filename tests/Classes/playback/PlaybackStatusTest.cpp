@@ -85,6 +85,21 @@ TEST(PlaybackStatus, TimeUpdatesThePositionOnceAndNotesWhereItCameFrom)
     EXPECT_TRUE(f.controller->calls.isEmpty());
 }
 
+TEST(PlaybackStatus, WhereThePositionCameFromIsAnnouncedOnlyWhenItFlips)
+{
+    ControllerFixture f;
+    auto watch = Announcements::watch(f.controller, {"mediaItemCurrentPosition", "mediaItemPositionUpdatedByPlayer"});
+    // Ticks while playing, a jump, a scrub, playing again; the flag read after each.
+    const std::pair<double, bool> reports[] = {{1.0, true},  {1.1, true},  {1.2, true}, {4.0, false},
+                                               {4.5, false}, {4.5, false}, {4.6, true}, {4.7, true}};
+    for (const auto &[time, fromPlayer] : reports) {
+        postTime(time, fromPlayer);
+        EXPECT_EQ(f.controller->mediaItemPositionUpdatedByPlayer(), fromPlayer) << time;
+    }
+    EXPECT_EQ(watch->count("mediaItemCurrentPosition"), 7);
+    EXPECT_EQ(watch->count("mediaItemPositionUpdatedByPlayer"), 3);
+}
+
 TEST(PlaybackStatus, LastPositionSavedEveryOtherSecondWhilePlayingAndEveryTickAtTheEnd)
 {
     // Positions reported one after another; the seconds at which a save happens.

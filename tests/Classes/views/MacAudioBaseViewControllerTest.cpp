@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 namespace {
@@ -176,6 +177,103 @@ TEST_F(Bridges, AClearedOrReplacedBlockDropsDeliveriesAlreadyQueued)
     gone.reset();
     drain();
     EXPECT_EQ(first, 1);
+}
+
+// Every view on a controller hears one report through a shared observation:
+// in the order its bridge was installed, and a bridge cleared, replaced or
+// added by a block called earlier in the same report takes effect at once
+// for the ones cleared and from the next report for the others.
+TEST_F(Bridges, ViewsHearAReportInTheOrderOfTheirBridgesWhateverEarlierBlocksChange)
+{
+    postPosition(*f.controller, 0.5);
+    QStringList log;
+    std::map<QString, std::shared_ptr<Probe>> views;
+    std::function<void(const QString &, const QString &, std::function<void(double)>)> listen;
+    listen = [&](const QString &view, const QString &name, std::function<void(double)> also) {
+        views.at(view)->setMediaItemCurrentPositionChangeBlock(
+            Probe::makeBlock<double>([&log, name, also](MacAudioBaseViewController &, double s) {
+                log << QStringLiteral("%1 %2").arg(name).arg(s);
+                if (also)
+                    also(s);
+            }));
+    };
+    for (const char *name : {"a", "b", "c", "d"})
+        views[QString::fromLatin1(name)] = std::make_shared<Probe>(f.controller);
+    // At 2 s the first view's block removes c, replaces b's block, clears d's and adds e.
+    listen(QStringLiteral("a"), QStringLiteral("a"), [&](double s) {
+        if (s != 2)
+            return;
+        views.at(QStringLiteral("c")).reset();
+        listen(QStringLiteral("b"), QStringLiteral("b2"), {});
+        views.at(QStringLiteral("d"))->setMediaItemCurrentPositionChangeBlock({});
+        views[QStringLiteral("e")] = std::make_shared<Probe>(f.controller);
+        listen(QStringLiteral("e"), QStringLiteral("e"), {});
+    });
+    for (const char *name : {"b", "c", "d"})
+        listen(QString::fromLatin1(name), QString::fromLatin1(name), {});
+    EXPECT_EQ(log, (QStringList{"a 0.5", "b 0.5", "c 0.5", "d 0.5"})) << "each its own first report, at once";
+
+    const struct {
+        double seconds;
+        bool elsewhere; // reported on another thread: queued, in the same order
+        QStringList heard;
+    } reports[] = {
+        {1, false, {"a 1", "b 1", "c 1", "d 1"}},
+        {2, false, {"a 2", "b2 2", "e 2"}}, // b2 and e: their own first reports, made inside a's call
+        {3, false, {"a 3", "b2 3", "e 3"}},
+        {4, true, {"a 4", "b2 4", "e 4"}},
+    };
+    for (const auto &report : reports) {
+        SCOPED_TRACE(report.seconds);
+        log.clear();
+        if (report.elsewhere) {
+            std::thread([&] { postPosition(*f.controller, report.seconds); }).join();
+            EXPECT_TRUE(log.isEmpty());
+            drain();
+        } else {
+            postPosition(*f.controller, report.seconds);
+        }
+        EXPECT_EQ(log, report.heard);
+    }
+}
+
+// Views on two controllers never hear each other's reports; a second view on
+// a bridge has its own first report without repeating the first view's; the
+// observation ends with the last bridge and starts again with the next.
+TEST_F(Bridges, EachControllerReachesOnlyItsOwnViews)
+{
+    ControllerFixture other;
+    QList<double> mine, second, theirs;
+    const auto recorder = [](QList<double> &into) {
+        return Probe::makeBlock<double>([&into](MacAudioBaseViewController &, double s) { into << s; });
+    };
+    auto secondProbe = std::make_shared<Probe>(f.controller);
+    auto theirProbe = std::make_shared<Probe>(other.controller);
+    f.controller->doSetLoopPositionA(1.5);
+    other.controller->doSetLoopPositionA(2.5);
+    probe->setLoopPositionAChangedBlock(recorder(mine));
+    theirProbe->setLoopPositionAChangedBlock(recorder(theirs));
+    drain();
+    secondProbe->setLoopPositionAChangedBlock(recorder(second));
+    drain();
+    EXPECT_EQ(mine, QList<double>{1.5});
+    EXPECT_EQ(second, QList<double>{1.5});
+    EXPECT_EQ(theirs, QList<double>{2.5});
+
+    f.controller->doSetLoopPositionA(3.0);
+    drain();
+    EXPECT_EQ(mine, (QList<double>{1.5, 3.0}));
+    EXPECT_EQ(second, (QList<double>{1.5, 3.0}));
+    EXPECT_EQ(theirs, QList<double>{2.5});
+
+    probe->setLoopPositionAChangedBlock({});
+    secondProbe->setLoopPositionAChangedBlock({});
+    mine.clear();
+    probe->setLoopPositionAChangedBlock(recorder(mine));
+    f.controller->doSetLoopPositionA(4.0);
+    drain();
+    EXPECT_EQ(mine, (QList<double>{3.0, 4.0}));
+    EXPECT_EQ(theirs, QList<double>{2.5});
 }
 
 TEST_F(Bridges, ASongChangeRunsTheSongBlockFirstThenTheImportStatusOnce)
