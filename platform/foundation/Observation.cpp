@@ -140,6 +140,11 @@ thread_local std::vector<Pending> t_pending;
 // Counts the announcements begun on this thread: a change record shared by
 // several registrations is read again once another change came in between.
 thread_local quint64 t_announcements = 0;
+// The last record of a plain new value made on this thread, filled again in
+// place by the next one when no observer kept a copy: the position reported
+// many times a second then makes no record of its own. Its value is emptied
+// once delivered, so that it keeps no object alive.
+thread_local QVariantMap t_plainRecord;
 
 QVariant orNull(const QVariant &v)
 {
@@ -704,9 +709,18 @@ void Object::announceDid(QAnyStringView key)
             const auto wanted = o.options & KeyValueObservingOptionNew;
             if (!shared.like || shared.announcements != t_announcements || shared.like->root != o.root ||
                 (shared.like->options & KeyValueObservingOptionNew) != wanted || shared.like->keyPath != o.keyPath) {
-                shared.change = {{kKeyValueChangeKindKey, int(KeyValueChangeSetting)}};
-                if (wanted)
-                    shared.change.insert(kKeyValueChangeNewKey, Observation::currentValue(o));
+                shared.change = QVariantMap(); // let go first, so that the kept record may be filled again
+                if (wanted) {
+                    const QVariant value = Observation::currentValue(o);
+                    if (t_plainRecord.size() == 2 && t_plainRecord.isDetached())
+                        t_plainRecord.insert(kKeyValueChangeNewKey, value);
+                    else
+                        t_plainRecord = {{kKeyValueChangeKindKey, int(KeyValueChangeSetting)},
+                                         {kKeyValueChangeNewKey, value}};
+                    shared.change = t_plainRecord;
+                } else {
+                    shared.change = {{kKeyValueChangeKindKey, int(KeyValueChangeSetting)}};
+                }
                 shared.like = &o;
                 shared.announcements = t_announcements;
             }
@@ -727,6 +741,13 @@ void Object::announceDid(QAnyStringView key)
         if ((o.options & KeyValueObservingOptionOld) && d.old.isValid())
             change.insert(kKeyValueChangeOldKey, d.old);
         Observation::deliver(d.observance, change);
+    }
+    if (!shared.change.isEmpty()) {
+        shared.change = QVariantMap();
+        if (t_plainRecord.isDetached())
+            t_plainRecord.insert(kKeyValueChangeNewKey, QVariant());
+        else
+            t_plainRecord = QVariantMap(); // an observer kept it (or an outer announcement holds it)
     }
     for (const WatchEntry &e : p.watches)
         Observation::report(e, *this, p.key);
