@@ -487,6 +487,49 @@ TEST(Observation, RegistrationsOfOneKeyPathShareTheNewValueUntilAnObserverChange
         EXPECT_FALSE(rec.change.contains(kKeyValueChangeNewKey));
 }
 
+// A record of a plain new value nobody kept is filled again by the next
+// change; one an observer kept stays as it was delivered, and no record
+// keeps its value (an object) alive after the announcement.
+TEST(Observation, ARecordKeptByAnObserverStaysAsDeliveredAndNoneOutlivesItsValue)
+{
+    class Reader : public Object {
+    public:
+        QVariantList seen;
+        std::vector<QVariantMap> kept;
+        bool keep = false;
+        void observeValueForKeyPath(const QString &, Object *, const QVariantMap &change, void *) override
+        {
+            // An object is noted by its address, so that the note holds nothing.
+            const QVariant value = change.value(kKeyValueChangeNewKey);
+            seen << (isObject(value) ? QVariant(quintptr(objectFromVariant(value).get())) : value);
+            if (keep)
+                kept.push_back(change);
+        }
+    };
+    auto n = node(0);
+    auto reader = std::make_shared<Reader>();
+    EXPECT_OK(n->addObserver(reader.get(), "value", KeyValueObservingOptionNew));
+    for (const int v : {1, 2, 3, 4}) {
+        reader->keep = v == 2;
+        n->setValue(v);
+    }
+    EXPECT_EQ(reader->seen, (QVariantList{1, 2, 3, 4}));
+    ASSERT_EQ(reader->kept.size(), 1u);
+    EXPECT_EQ(reader->kept[0],
+              (QVariantMap{{kKeyValueChangeKindKey, int(KeyValueChangeSetting)}, {kKeyValueChangeNewKey, 2}}));
+
+    auto child = node(7);
+    const std::weak_ptr<Node> weakChild = child;
+    EXPECT_OK(n->addObserver(reader.get(), "child", KeyValueObservingOptionNew));
+    n->setChild(child);
+    EXPECT_EQ(reader->seen.last(), QVariant(quintptr(child.get())));
+    n->removeObserver(reader.get(), "child");
+    child.reset();
+    n->setChild(nullptr); // heard by nobody: no record made or filled
+    EXPECT_TRUE(weakChild.expired()) << "a record still holds the child";
+    n->removeObserver(reader.get(), "value");
+}
+
 TEST(Observation, AKeyReachesItsListenersWhicheverKindOfStringAnnouncesIt)
 {
     auto n = node(1);
