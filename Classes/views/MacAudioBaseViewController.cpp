@@ -278,20 +278,27 @@ public:
     void subscribe(const Subscriber &subscriber, AudioPlaybackController &playback)
     {
         {
+            std::shared_ptr<const Subscribers> old; // let go after the lock (below)
             std::lock_guard guard(m_lock);
             auto next = std::make_shared<Subscribers>(*m_subscribers);
             next->push_back(subscriber);
-            m_subscribers = std::move(next);
+            old = std::exchange(m_subscribers, std::move(next));
         }
         report(orNil(playback.valueForKey(key(m_bridge)).valueOr(QVariant())), playback, &subscriber);
     }
 
     void unsubscribe(const Generations *generations)
     {
+        // The old list is let go after the lock: the last hold of a block may
+        // end what it captured, which may report to this observation again.
+        std::shared_ptr<const Subscribers> old;
         std::lock_guard guard(m_lock);
-        auto next = std::make_shared<Subscribers>(*m_subscribers);
-        std::erase_if(*next, [&](const Subscriber &s) { return s.generations.get() == generations; });
-        m_subscribers = std::move(next);
+        auto next = std::make_shared<Subscribers>();
+        next->reserve(m_subscribers->size());
+        for (const Subscriber &s : *m_subscribers)
+            if (s.generations.get() != generations)
+                next->push_back(s);
+        old = std::exchange(m_subscribers, std::move(next));
     }
 
     // One reported value to every bridge, or to `only`. The list is taken as

@@ -276,6 +276,29 @@ TEST_F(Bridges, EachControllerReachesOnlyItsOwnViews)
     EXPECT_EQ(theirs, QList<double>{2.5});
 }
 
+// A cleared block's captures go with its last hold, inside the clearing;
+// what they end may report the position again, which still reaches the
+// other views.
+TEST_F(Bridges, WhatAClearedBlockLetsGoMayReportAgain)
+{
+    struct ReportsWhenGone {
+        AudioPlaybackController *controller;
+        explicit ReportsWhenGone(AudioPlaybackController *c) : controller(c) {}
+        ~ReportsWhenGone() { postPosition(*controller, 6.0); }
+    };
+    auto goes = std::make_shared<ReportsWhenGone>(f.controller.get());
+    QList<double> heard;
+    auto other = std::make_shared<Probe>(f.controller);
+    other->setMediaItemCurrentPositionChangeBlock(
+        Probe::makeBlock<double>([&heard](MacAudioBaseViewController &, double s) { heard << s; }));
+    probe->setMediaItemCurrentPositionChangeBlock(
+        Probe::makeBlock<double>([goes](MacAudioBaseViewController &, double) {}));
+    goes.reset();
+    heard.clear();
+    probe->setMediaItemCurrentPositionChangeBlock({});
+    EXPECT_EQ(heard, QList<double>{6.0});
+}
+
 TEST_F(Bridges, ASongChangeRunsTheSongBlockFirstThenTheImportStatusOnce)
 {
     ASSERT_FALSE(probe->mild());
