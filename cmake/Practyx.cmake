@@ -22,14 +22,16 @@ endfunction()
 
 # Test units: nearly every one parses GoogleTest and the widget headers, so
 # they share a precompiled header of their own that holds those too. Their own
-# code is optimised less than the libraries it tests: it is compiled in every
-# tree and never measured, and that halves the test build on a small machine.
+# code is not optimised, unlike the libraries it tests: it is compiled in every
+# tree and never measured, and the tests' time is spent in those libraries
+# (the whole normal test stage took the same processor time at -O0 as at -O1,
+# while -O0 compiles a test unit a quarter faster).
 # It also carries no line tables (a fifth of each unit's time): a report still
 # names the test's functions, and the libraries under test keep their lines.
 function(practyx_test_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror=unused-result -g0)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-    target_compile_options(${target} PRIVATE -O1)
+    target_compile_options(${target} PRIVATE -O0)
   endif()
   if(NOT PRACTYX_FUZZ)
     if(NOT TARGET practyx_test_pch)
@@ -37,7 +39,7 @@ function(practyx_test_defaults target)
       target_link_libraries(practyx_test_pch PRIVATE Qt6::Widgets GTest::gtest GTest::gmock Threads::Threads)
       target_compile_options(practyx_test_pch PRIVATE -Wall -Wextra -g0)
       if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-        target_compile_options(practyx_test_pch PRIVATE -O1)
+        target_compile_options(practyx_test_pch PRIVATE -O0)
       endif()
       target_precompile_headers(practyx_test_pch PRIVATE
         <QtCore/QString> <QtCore/QVariant> <QtCore/QVariantMap> <QtCore/QByteArray>
