@@ -79,9 +79,9 @@ endfunction()
 # TIMED names the suites, or single cases as <suite>.<case>, that hold the
 # program to the clock: render threads paced in real time, a pause heard in
 # time, children killed while they save, a long scan against its deadline.
-# scripts/test runs more tests at once than there are cores, since most of
+# scripts/test may run more tests at once than there are jobs, since most of
 # them wait; these take one lock, so no two of them run together, and each
-# counts as two of the tests at once.
+# takes the room of one job.
 # THREADS marks the binaries the ThreadSanitizer tree builds: code whose
 # correctness rests on threads (the rest would only add build time there).
 # BUS_SUITES names the suites that connect to a session bus: in the sanitizer
@@ -137,14 +137,19 @@ function(practyx_test name)
   endif()
 endfunction()
 
+# How many tests scripts/test runs at once per job in this tree (it sets it).
+set(PRACTYX_TESTS_PER_JOB 1 CACHE STRING "Tests run at once per build job")
+
 # What a TIMED case gets (see practyx_test): one lock shared by all of them,
-# the room of two tests among those scripts/test runs at once, and a place
-# at the head of the queue. CTest starts a test that needs two places only
-# when two are free at once, which while single tests keep ending one by one
-# happens at the very end: the timed cases then ran one after another with
-# nothing beside them. Started first, each one that ends frees the places
-# the next one needs.
-set(PRACTYX_TIMED_PROPERTIES "RESOURCE_LOCK;practyx_timed;PROCESSORS;2;COST;1000")
+# the room of one job among the tests run at once, and a place at the head of
+# the queue. CTest starts a test that needs two places only when two are free
+# at once, which while single tests keep ending one by one happens at the
+# very end: the timed cases then ran one after another with nothing beside
+# them. Started first, each one that ends frees the places the next one needs.
+set(PRACTYX_TIMED_PROPERTIES "RESOURCE_LOCK;practyx_timed;COST;1000")
+if(PRACTYX_TESTS_PER_JOB GREATER 1)
+  list(APPEND PRACTYX_TIMED_PROPERTIES PROCESSORS ${PRACTYX_TESTS_PER_JOB})
+endif()
 
 # The cases gtest_discover_tests lists when CTest starts are known only then:
 # a file read after its list marks those that TIMED names. A parameterised
