@@ -22,14 +22,16 @@ endfunction()
 
 # Test units: nearly every one parses GoogleTest and the widget headers, so
 # they share a precompiled header of their own that holds those too. Their own
-# code is optimised less than the libraries it tests: it is compiled in every
-# tree and never measured, and that halves the test build on a small machine.
+# code is not optimised, unlike the libraries it tests: it is compiled in every
+# tree and never measured, and the tests' time is spent in those libraries
+# (the whole normal test stage took the same processor time at -O0 as at -O1,
+# while -O0 compiles a test unit a quarter faster).
 # It also carries no line tables (a fifth of each unit's time): a report still
 # names the test's functions, and the libraries under test keep their lines.
 function(practyx_test_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror=unused-result -g0)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-    target_compile_options(${target} PRIVATE -O1)
+    target_compile_options(${target} PRIVATE -O0)
   endif()
   if(NOT PRACTYX_FUZZ)
     if(NOT TARGET practyx_test_pch)
@@ -37,7 +39,7 @@ function(practyx_test_defaults target)
       target_link_libraries(practyx_test_pch PRIVATE Qt6::Widgets GTest::gtest GTest::gmock Threads::Threads)
       target_compile_options(practyx_test_pch PRIVATE -Wall -Wextra -g0)
       if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-        target_compile_options(practyx_test_pch PRIVATE -O1)
+        target_compile_options(practyx_test_pch PRIVATE -O0)
       endif()
       target_precompile_headers(practyx_test_pch PRIVATE
         <QtCore/QString> <QtCore/QVariant> <QtCore/QVariantMap> <QtCore/QByteArray>
@@ -70,9 +72,16 @@ function(practyx_library name)
   practyx_target_defaults(${name})
 endfunction()
 
-# practyx_test(<name> LABEL <label> SOURCES ... [DEPS ...] [RUN_SERIAL] [THREADS] [BUS_SUITES ...])
+# practyx_test(<name> LABEL <label> SOURCES ... [DEPS ...] [RUN_SERIAL] [THREADS] [BUS_SUITES ...]
+#              [TIMED ...])
 # One GoogleTest binary; each test case becomes a CTest test with the label.
 # RUN_SERIAL keeps its cases from running beside other tests (timing checks).
+# TIMED names the suites, or single cases as <suite>.<case>, that hold the
+# program to the clock: render threads paced in real time, a pause heard in
+# time, children killed while they save, a long scan against its deadline.
+# scripts/test may run more tests at once than there are jobs, since most of
+# them wait; these take one lock, so no two of them run together, and each
+# takes the room of one job.
 # THREADS marks the binaries the ThreadSanitizer tree builds: code whose
 # correctness rests on threads (the rest would only add build time there).
 # BUS_SUITES names the suites that connect to a session bus: in the sanitizer
@@ -81,7 +90,7 @@ endfunction()
 # the binary (those whose fixtures build the playback controller, which
 # publishes what plays on the bus).
 function(practyx_test name)
-  cmake_parse_arguments(ARG "RUN_SERIAL;THREADS" "LABEL;TIMEOUT" "SOURCES;DEPS;BUS_SUITES" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL;THREADS" "LABEL;TIMEOUT" "SOURCES;DEPS;BUS_SUITES;TIMED" ${ARGN})
   if(PRACTYX_TSAN AND NOT ARG_THREADS)
     return()
   endif()
@@ -115,7 +124,7 @@ function(practyx_test name)
       set(bus_environment "LSAN_OPTIONS=suppressions=${CMAKE_BINARY_DIR}/lsan-bus.supp:print_suppressions=0")
     endif()
     practyx_test_groups(${name} ${ARG_LABEL} ${ARG_TIMEOUT} "${ARG_RUN_SERIAL}" "${environment}"
-                        "${ARG_BUS_SUITES}" "${bus_environment}")
+                        "${ARG_BUS_SUITES}" "${bus_environment}" "${ARG_TIMED}")
     return()
   endif()
   gtest_discover_tests(${name}
@@ -123,12 +132,55 @@ function(practyx_test name)
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${serial}
                ENVIRONMENT "${environment}")
+  if(ARG_TIMED)
+    practyx_timed_cases(${name} "${ARG_TIMED}")
+  endif()
+endfunction()
+
+# How many tests scripts/test runs at once per job in this tree (it sets it).
+set(PRACTYX_TESTS_PER_JOB 1 CACHE STRING "Tests run at once per build job")
+
+# What a TIMED case gets (see practyx_test): one lock shared by all of them,
+# the room of one job among the tests run at once, and a place at the head of
+# the queue. CTest starts a test that needs two places only when two are free
+# at once, which while single tests keep ending one by one happens at the
+# very end: the timed cases then ran one after another with nothing beside
+# them. Started first, each one that ends frees the places the next one needs.
+set(PRACTYX_TIMED_PROPERTIES "RESOURCE_LOCK;practyx_timed;COST;1000")
+if(PRACTYX_TESTS_PER_JOB GREATER 1)
+  list(APPEND PRACTYX_TIMED_PROPERTIES PROCESSORS ${PRACTYX_TESTS_PER_JOB})
+endif()
+
+# The cases gtest_discover_tests lists when CTest starts are known only then:
+# a file read after its list marks those that TIMED names. A parameterised
+# case is listed as <prefix>/<suite>.<case>/<n>.
+function(practyx_timed_cases target timed)
+  set(patterns)
+  foreach(name IN LISTS timed)
+    string(REPLACE "." "\\." name "${name}")
+    if(name MATCHES "\\\\.")
+      list(APPEND patterns "(^|/)${name}(/|$)")
+    else()
+      list(APPEND patterns "(^|/)${name}\\.")
+    endif()
+  endforeach()
+  list(JOIN patterns "|" pattern)
+  list(JOIN PRACTYX_TIMED_PROPERTIES " " properties)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_timed.cmake")
+  string(CONCAT content
+    "foreach(test IN LISTS ${target}_TESTS)\n"
+    "  if(test MATCHES [==[${pattern}]==])\n"
+    "    set_tests_properties(\"\${test}\" PROPERTIES ${properties})\n"
+    "  endif()\n"
+    "endforeach()\n")
+  file(GENERATE OUTPUT "${file}" CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
 # With PRACTYX_TEST_GROUPS each GoogleTest suite of a binary is one CTest test,
 # `<binary>:<suite>.*`, whose cases share one process; its timeout is its cases' sum.
 # Listed when CTest starts, as gtest_discover_tests does (cmake/PractyxTestGroups.cmake).
-function(practyx_test_groups target label timeout serial environment bus_suites bus_environment)
+function(practyx_test_groups target label timeout serial environment bus_suites bus_environment timed)
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
   set(script "${PROJECT_SOURCE_DIR}/cmake/PractyxTestGroups.cmake")
   set(exe "$<TARGET_FILE:${target}>")
@@ -142,6 +194,7 @@ function(practyx_test_groups target label timeout serial environment bus_suites 
     "    practyx_write_test_groups(TARGET ${target} EXECUTABLE [==[${exe}]==] WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
     "      LABEL [==[${label}]==] TIMEOUT ${timeout} SERIAL [==[${serial}]==] ENVIRONMENT [==[${environment}]==]\n"
     "      BUS_SUITES [==[${bus_suites}]==] BUS_ENVIRONMENT [==[${bus_environment}]==]\n"
+    "      TIMED [==[${timed}]==] TIMED_PROPERTIES [==[${PRACTYX_TIMED_PROPERTIES}]==]\n"
     "      OUTPUT [==[${base}_groups.cmake]==])\n"
     "  endif()\n"
     "  include([==[${base}_groups.cmake]==])\n"

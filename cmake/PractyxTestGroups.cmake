@@ -5,7 +5,7 @@
 # scripts/test prints. Disabled cases are left out, as a plain run leaves them.
 function(practyx_write_test_groups)
   cmake_parse_arguments(ARG "" "TARGET;EXECUTABLE;WORKING_DIRECTORY;LABEL;TIMEOUT;SERIAL;OUTPUT"
-                        "ENVIRONMENT;BUS_SUITES;BUS_ENVIRONMENT" ${ARGN})
+                        "ENVIRONMENT;BUS_SUITES;BUS_ENVIRONMENT;TIMED;TIMED_PROPERTIES" ${ARGN})
   execute_process(COMMAND "${ARG_EXECUTABLE}" --gtest_list_tests
     WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}"
     TIMEOUT 120
@@ -39,6 +39,16 @@ function(practyx_write_test_groups)
       math(EXPR cases_${suite} "${cases_${suite}} + 1")
     endif()
   endforeach()
+  # A suite runs in one process: a timed case marks the whole of its suite.
+  set(timed_suites)
+  foreach(name IN LISTS ARG_TIMED)
+    string(REGEX REPLACE "\\..*" "" name "${name}")
+    list(APPEND timed_suites "${name}")
+  endforeach()
+  list(JOIN ARG_TIMED_PROPERTIES " " timed_properties)
+  # A suite's cost is its number of cases, until CTest has timed it: with no
+  # times yet (a fresh clone) the long suites start first instead of ending
+  # the run alone. A later COST (a timed suite's) wins.
   set(content "")
   foreach(suite IN LISTS suites)
     # Named after the binary too: two binaries may hold suites of one name.
@@ -57,9 +67,14 @@ function(practyx_write_test_groups)
       "# cases ${cases_${suite}} ${test}\n"
       "add_test([==[${test}]==] [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==]"
-      " LABELS [==[${ARG_LABEL}]==] TIMEOUT ${timeout} ENVIRONMENT [==[${environment}]==]")
+      " LABELS [==[${ARG_LABEL}]==] TIMEOUT ${timeout} ENVIRONMENT [==[${environment}]==]"
+      " COST ${cases_${suite}}")
     if(ARG_SERIAL)
       string(APPEND content " RUN_SERIAL TRUE")
+    endif()
+    list(FIND timed_suites "${suite}" timed)
+    if(NOT timed EQUAL -1)
+      string(APPEND content " ${timed_properties}")
     endif()
     string(APPEND content ")\n")
   endforeach()

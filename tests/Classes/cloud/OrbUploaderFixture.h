@@ -66,7 +66,10 @@ struct UploaderFixture : OrbFixture {
         o.clock = [this] { return now; };
         o.makeTicker = [this] { return std::make_unique<FakeTicker>(ticker); };
         o.watchReachability = false;
-        o.stallTimeoutMs = 500;
+        // Long enough that a loaded machine never stalls a reply for it (half
+        // a second aborted a plain post while other tests shared two cores),
+        // short enough for the reply that never ends.
+        o.stallTimeoutMs = 2000;
         return o;
     }
     std::shared_ptr<ORBManager> make(QStringList servers = {}, bool enabled = true)
