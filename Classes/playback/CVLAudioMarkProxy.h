@@ -26,7 +26,9 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class AudioPlaybackController;
 class CVLAudioMark;
@@ -270,6 +272,10 @@ private:
     // Binds without scheduling the first refresh: the list builder schedules
     // one refresh for all the rows it makes.
     void bindAudioMark(const Mark &mark);
+    // Only the mark and the watch of it: the first step of binding.
+    void watchAudioMark(const Mark &mark);
+    // `step` on each of `rows`, all bound to marks, in turn.
+    static void eachRowsMark(const std::vector<Ref> &rows, const std::function<void(CVLAudioMarkProxy &)> &step);
     // The marks' readers of the refreshed keys, looked up once for a batch of rows.
     struct MarkReaders;
     void updateAllProperties(const MarkReaders &readers);
