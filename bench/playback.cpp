@@ -11,8 +11,8 @@
 // 10,000 and 50,000 marks, per mark on both sides: a switch that is linear
 // in the marks shows the same time per mark at every size.
 //
-// `bench_playback afresh` runs only the fresh binds of 1,000 marks, long
-// enough to profile.
+// `bench_playback afresh [marks]` runs only the fresh binds of songs of 1,000
+// marks (or as many as given), long enough to profile.
 #include "AudioPlaybackController.h"
 #include "CVLAudioMark.h"
 #include "CVLConfigData.h"
@@ -265,9 +265,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     constexpr int kSwitches = 200;
     if (argc > 1 && std::strcmp(argv[1], "afresh") == 0) {
-        const Measured m = measure(1000, 5 * kSwitches, false);
-        benchrounds::print("rotating among three songs of 1,000 marks (bound afresh), per switch, wall", m.fresh, 3.0,
-                           1e6, "us");
+        const int marks = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+        const Measured m = measure(marks, std::max(4, 5 * kSwitches * 1000 / marks), false);
+        std::printf("%d marks a song: ", marks);
+        benchrounds::print("rotating among three songs (bound afresh), per switch, wall", m.fresh, 3.0, 1e6, "us");
         return 0;
     }
     const Measured thousand = measure(1000, kSwitches);

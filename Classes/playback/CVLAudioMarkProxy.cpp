@@ -866,8 +866,7 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const 
 {
     QList<Ref> rows;
     rows.reserve(sortedMarks.size() + 1);
-    // The rows made here for marks: their change grids are set up together
-    // once they are all made, and their first refresh is scheduled for all.
+    // The rows made here for marks, set up together once they are all made.
     std::vector<Ref> fresh;
     // Nobody observes a row before it is handed out: a new one takes the
     // controller's state without announcing it.
@@ -882,7 +881,7 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const 
         if (params)
             row->setSegueParams(params);
         else {
-            // bindAudioMark's steps, the change grid left for setUpFresh and
+            // bindAudioMark's steps, the change grid left for refreshFresh and
             // the selection as the caller read it once for all rows.
             row->watchAudioMark(mark);
             row->setupSecondarySelection(shown.secondary);
@@ -896,33 +895,20 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const 
         if (reused)
             reused->append(row);
     };
-    // The new rows' change grids in one visit of the marks' store queue, and
-    // one first refresh for all of them, scheduled there.
+    // The new rows are set up in one visit of the marks' store queue, each
+    // mark read once for its row's change grid and its first refresh: a song
+    // bound afresh makes a row for every mark, and a second pass over them
+    // would find their memory gone cold again.
     const auto refreshFresh = [&] {
         if (fresh.empty())
             return;
-        const Mark queueOf = fresh.front()->m_audioMark;
-        queueOf->cvlPerformBlockAndWait([&fresh] {
-            eachRowsMark(fresh, [](CVLAudioMarkProxy &row) {
+        fresh.front()->m_audioMark->cvlPerformBlockAndWait([&fresh] {
+            const MarkReaders readers(*fresh.front()->m_audioMark);
+            eachRowsMark(fresh, [&readers](CVLAudioMarkProxy &row) {
                 if (!row.m_audioMark->isDeleted())
                     row.setupMarkSegueChanges();
+                row.updateAllProperties(readers);
             });
-        });
-        QList<std::weak_ptr<CVLAudioMarkProxy>> later;
-        later.reserve(qsizetype(fresh.size()));
-        for (const Ref &row : fresh)
-            later.append(row);
-        fresh.clear();
-        queueOf->cvlPerformBlock([later = std::move(later)] {
-            std::vector<Ref> live;
-            live.reserve(size_t(later.size()));
-            for (const auto &weak : later)
-                if (auto row = weak.lock(); row && row->m_audioMark)
-                    live.push_back(std::move(row));
-            if (live.empty())
-                return;
-            const MarkReaders readers(*live.front()->m_audioMark);
-            eachRowsMark(live, [&readers](CVLAudioMarkProxy &row) { row.updateAllProperties(readers); });
         });
     };
     if (segueParams) {

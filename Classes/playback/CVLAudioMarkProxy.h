@@ -7,7 +7,8 @@
 //
 // A mark row copies the mark's shown values and refreshes them whenever the
 // mark changes; until the first refresh (scheduled on the mark's store queue
-// when the row is bound) they are nil. Edits go back to the stored mark on its
+// when the row is bound) they are nil. The new rows of a list are refreshed
+// as the list is made, on the marks' store queue, before anyone sees them. Edits go back to the stored mark on its
 // store queue and return through the refresh, after the store's own rules
 // (trimming, rounding, ranges, derived labels) have applied: a setter never
 // changes the row's own value. The Segue row keeps its values in itself and
@@ -103,7 +104,7 @@ public:
     // The rows for `sortedMarks`, led by a Segue row when `segueParams` is given;
     // rows of `current` whose mark (or Segue set) is still listed are reused
     // and, when `reused` is given, also listed there. New rows start out
-    // showing `shown`; reused rows are left as they are.
+    // showing `shown` and their marks' values; reused rows are left as they are.
     [[nodiscard]] static QList<Ref> proxyArrayForSegueParams(const Params &segueParams, const QList<Mark> &sortedMarks,
                                                              const QList<Ref> &current, const Shown &shown,
                                                              QList<Ref> *reused = nullptr);

@@ -452,9 +452,9 @@ TEST_F(Rows, APanModeSetToItsValueRecomputesNothing)
 }
 
 // A list made for marks that already wait, repeat or change something shows
-// on each new row what a row bound on its own shows: its change grid at once,
-// its mirrored values after the first refresh, and no row takes another
-// mark's values.
+// on each new row what a row bound on its own shows: its change grid, and its
+// mirrored values already as the list is made (a row alone has them after its
+// first refresh); no row takes another mark's values.
 TEST_F(Rows, ANewListsRowsShowWhatARowBoundAloneShows)
 {
     struct Setting {
@@ -503,6 +503,10 @@ TEST_F(Rows, ANewListsRowsShowWhatARowBoundAloneShows)
     EXPECT_EQ(listed[1]->segueRows(), 0u);
     EXPECT_TRUE(listed[1]->segueChanges().isNull());
     EXPECT_FALSE(listed[2]->segueChanges().isEmpty());
+    for (int i = 0; i < marks.size(); ++i)
+        for (const QString &key : CVLAudioMarkProxy::audioMarkProperties())
+            EXPECT_EQ(listed[i]->valueForKey(key).valueOr(QVariant()), stored(marks[i], key))
+                << i << " " << qPrintable(key);
     settle();
     for (int i = 0; i < marks.size(); ++i)
         for (const QString &key : CVLAudioMarkProxy::audioMarkProperties())
