@@ -608,8 +608,11 @@ void CVLAudioMarkProxy::setSegueName(const QString &name, const QVariant &value,
 
 void CVLAudioMarkProxy::clearSegueNameValuesFromIndex(int from, int to)
 {
+    // An entry not made yet is as clearing leaves it: most rows of a song
+    // never make one, and every new row clears all six.
     for (int i = std::max(from, 0); i < std::min(to, kSegueEntryCount); ++i)
-        setSegueName({}, {}, i);
+        if (m_segue[std::size_t(i)])
+            setSegueName({}, {}, i);
 }
 
 void CVLAudioMarkProxy::setupSegueChanges()
