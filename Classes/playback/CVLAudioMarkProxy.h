@@ -270,10 +270,10 @@ private:
     void setupCVLAudioMarkProxy();
     void setAudioMark(const Mark &mark);
     void setSegueParams(const Params &params);
-    // Binds without scheduling the first refresh: the list builder schedules
-    // one refresh for all the rows it makes.
+    // Binds without scheduling the first refresh (setAudioMark schedules it).
     void bindAudioMark(const Mark &mark);
-    // Only the mark and the watch of it: the first step of binding.
+    // Only the mark and the watch of it: the first step of binding; the list
+    // builder does the others itself, for all the rows it makes at once.
     void watchAudioMark(const Mark &mark);
     // `step` on each of `rows`, all bound to marks, in turn.
     static void eachRowsMark(const std::vector<Ref> &rows, const std::function<void(CVLAudioMarkProxy &)> &step);
