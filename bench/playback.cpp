@@ -7,7 +7,12 @@
 // A rotation among three songs binds a song afresh every time; its ratio is
 // printed beside. The sides take turns for five rounds of 200 switches; min,
 // median per switch, the ratio beside its goal and the load average are
-// printed.
+// printed. Then the same two ways of switching among songs of 1,000, 5,000,
+// 10,000 and 50,000 marks, per mark on both sides: a switch that is linear
+// in the marks shows the same time per mark at every size.
+//
+// `bench_playback afresh [marks]` runs only the fresh binds of songs of 1,000
+// marks (or as many as given), long enough to profile.
 #include "AudioPlaybackController.h"
 #include "CVLAudioMark.h"
 #include "CVLConfigData.h"
@@ -25,16 +30,19 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
 
-constexpr int kMarks = 1000;
 constexpr int kSongs = 3;
 
 struct Fixture {
+    const int marks;
     QTemporaryDir dir;
     std::shared_ptr<pf::PersistentStoreCoordinator> coordinator;
     std::shared_ptr<pf::ManagedObjectContext> context;
@@ -42,7 +50,7 @@ struct Fixture {
     std::shared_ptr<CVLMediaItemLocalData> songs[kSongs];
     AudioPlaybackController::Ref controller;
 
-    Fixture()
+    explicit Fixture(int marksPerSong) : marks(marksPerSong)
     {
         coordinator = pf::PersistentStoreCoordinator::create(CVLDataModel::model());
         if (!coordinator->addStore(dir.filePath(QStringLiteral("Bench.sqlite"))).ok())
@@ -55,7 +63,7 @@ struct Fixture {
                 context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
             // set-up in a fresh store: nothing to refuse
             (void)song->setPlaybackParams(CVLPlaybackParams::createInContext(context));
-            for (int i = 0; i < kMarks; ++i) {
+            for (int i = 0; i < marks; ++i) {
                 auto mark = CVLAudioMark::createInContext(context);
                 mark->setTimeAsInterval(0.5 * i);
                 // set-up in a fresh store: nothing to refuse
@@ -69,12 +77,12 @@ struct Fixture {
     ~Fixture() { controller->teardown(); }
 };
 
+// The fixture of the sizes being measured; one at a time, each gone before
+// the next is made.
 Fixture *g_fixture = nullptr;
 
 Fixture &fixture()
 {
-    if (!g_fixture)
-        g_fixture = new Fixture;
     return *g_fixture;
 }
 
@@ -205,27 +213,80 @@ double bareSwitches(BareStore &bare, int songs, int count)
 
 } // namespace
 
+namespace {
+
+struct Measured {
+    benchrounds::Sides back, fresh;
+};
+
+// Both ways of switching among songs of `marks` marks, `switches` switches a
+// round; the fixture is made first and gone after.
+Measured measure(int marks, int switches, bool backAndForth = true)
+{
+    g_fixture = new Fixture(marks);
+    Measured m;
+    {
+        BareStore bare(g_fixture->dir.filePath(QStringLiteral("Bench.sqlite")));
+        // The sides must read the same: the store's sum of the song against the rows'.
+        if (std::abs(readSong(g_fixture->songs[0]) - bare.read(g_fixture->songs[0]->objectID().key())) > 1e-6) {
+            std::fprintf(stderr, "the bare rows do not hold the song's marks\n");
+            std::exit(1);
+        }
+        if (backAndForth)
+            m.back = benchrounds::alternate(
+                5, [=] { return controllerSwitches(2, switches); }, [&] { return bareSwitches(bare, 2, switches); });
+        m.fresh = benchrounds::alternate(
+            5, [=] { return controllerSwitches(kSongs, switches); },
+            [&] { return bareSwitches(bare, kSongs, switches); });
+    }
+    // Gone before the application object: the player's threads end with it.
+    delete g_fixture;
+    g_fixture = nullptr;
+    return m;
+}
+
+// One line of the per-mark table: min / median of both sides in nanoseconds
+// per mark, and their ratio.
+void printPerMark(int marks, const char *way, const benchrounds::Sides &s)
+{
+    const benchrounds::Summary o = benchrounds::summarize(s.ours), b = benchrounds::summarize(s.bare);
+    const double scale = 1e9 / marks;
+    std::printf("  %6d marks, %-14s ours min %7.1f / median %7.1f ns a mark, bare min %6.1f / median %6.1f ns a "
+                "mark, ratio %.2f\n",
+                marks, way, o.min * scale, o.median * scale, b.min * scale, b.median * scale,
+                b.median > 0 ? o.median / b.median : 0.0);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    auto &f = fixture();
-    BareStore bare(f.dir.filePath(QStringLiteral("Bench.sqlite")));
-    // The sides must read the same: the store's sum of the song against the rows'.
-    if (std::abs(readSong(f.songs[0]) - bare.read(f.songs[0]->objectID().key())) > 1e-6) {
-        std::fprintf(stderr, "the bare rows do not hold the song's marks\n");
-        return 1;
-    }
     constexpr int kSwitches = 200;
-    const benchrounds::Sides back = benchrounds::alternate(
-        5, [] { return controllerSwitches(2, kSwitches); }, [&] { return bareSwitches(bare, 2, kSwitches); });
-    benchrounds::print("switching between two songs of 1,000 marks (the song left last), per switch, wall", back, 3.0,
-                       1e6, "us");
-    const benchrounds::Sides fresh = benchrounds::alternate(
-        5, [] { return controllerSwitches(kSongs, kSwitches); }, [&] { return bareSwitches(bare, kSongs, kSwitches); });
-    benchrounds::print("rotating among three songs of 1,000 marks (bound afresh), per switch, wall", fresh, 3.0, 1e6,
-                       "us");
-    // Gone before the application object: the player's threads end with it.
-    delete g_fixture;
+    if (argc > 1 && std::strcmp(argv[1], "afresh") == 0) {
+        const int marks = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+        const Measured m = measure(marks, std::max(4, 5 * kSwitches * 1000 / marks), false);
+        std::printf("%d marks a song: ", marks);
+        benchrounds::print("rotating among three songs (bound afresh), per switch, wall", m.fresh, 3.0, 1e6, "us");
+        return 0;
+    }
+    const Measured thousand = measure(1000, kSwitches);
+    benchrounds::print("switching between two songs of 1,000 marks (the song left last), per switch, wall",
+                       thousand.back, 3.0, 1e6, "us");
+    benchrounds::print("rotating among three songs of 1,000 marks (bound afresh), per switch, wall", thousand.fresh,
+                       3.0, 1e6, "us");
+    std::printf("per mark, wall, 5 rounds each:\n");
+    printPerMark(1000, "back and forth", thousand.back);
+    printPerMark(1000, "afresh", thousand.fresh);
+    // About the same number of marks a round at every size.
+    for (const int marks : {5000, 10000, 50000}) {
+        const Measured m = measure(marks, std::max(4, kSwitches * 1000 / marks));
+        printPerMark(marks, "back and forth", m.back);
+        printPerMark(marks, "afresh", m.fresh);
+    }
+    double load[3] = {-1, -1, -1};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return 0;
 }

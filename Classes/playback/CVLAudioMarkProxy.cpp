@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -301,19 +300,25 @@ void CVLAudioMarkProxy::bindAudioMark(const Mark &mark)
 {
     if (mark == m_audioMark)
         return;
+    watchAudioMark(mark);
+    if (!mark)
+        return;
+    setupSegueChanges();
+    setupSecondarySelection();
+    setEditable(false);
+}
+
+void CVLAudioMarkProxy::watchAudioMark(const Mark &mark)
+{
     if (m_audioMark)
         cvlaudiomarkproxy::markRowWatch(*m_audioMark).detach(*m_audioMark, *this);
     observeChangeSet(nullptr);
     m_audioMark = mark;
-    if (!mark)
-        return;
     // The shared watch rather than a registration per row: rows are made by
     // the thousand. The change set is observed only while the mark changes
     // something (see observeChangeSet), which is when the grid shows its values.
-    cvlaudiomarkproxy::markRowWatch(*mark).attach(*mark, *this);
-    setupSegueChanges();
-    setupSecondarySelection();
-    setEditable(false);
+    if (mark)
+        cvlaudiomarkproxy::markRowWatch(*mark).attach(*mark, *this);
 }
 
 void CVLAudioMarkProxy::setAudioMark(const Mark &mark)
@@ -372,17 +377,29 @@ QVariant CVLAudioMarkProxy::modifiableValue(int index) const
 
 // A list of a thousand new rows refreshes each of them: the keys are looked
 // up in the marks' table once, not once per row and key.
+// A key whose reader is the store's own plain one is read in place, by its
+// position among the stored values: no copy of the value, no call through the
+// table, for values that are mostly nil and equal to the row's.
 struct CVLAudioMarkProxy::MarkReaders {
     explicit MarkReaders(const CVLAudioMark &mark) : table(&mark.keyTable())
     {
+        const pf::KeyTable &stored = mark.pf::ManagedObject::keyTable();
         for (const QString &key : audioMarkProperties()) {
             const pf::KeyTable::Entry *entry = table->find(key);
+            const pf::KeyTable::Entry *plain = stored.find(key);
             entries.push_back(entry && entry->get ? entry : nullptr);
+            // The same kind of reader as the store's plain one reads the stored
+            // value as it stands; a reader of the mark's own may derive it.
+            const bool readsStored =
+                entry && entry->get && plain && plain->get && entry->get.target_type() == plain->get.target_type();
+            positions.push_back(readsStored ? mark.entity().attributeIndex(key) : -1);
         }
     }
     const pf::KeyTable *table;
     // In the order of audioMarkProperties; none where the key is read by name.
     std::vector<const pf::KeyTable::Entry *> entries;
+    // In the same order: the key's position among the stored values, or -1.
+    std::vector<int> positions;
 };
 
 namespace {
@@ -428,27 +445,36 @@ void CVLAudioMarkProxy::updateAllProperties(const MarkReaders &readers)
     // A mark not saved yet reads through another table than the batch's.
     const bool sameTable = &m_audioMark->keyTable() == readers.table;
     const QStringList &keys = audioMarkProperties();
+    QVariant read;
     for (qsizetype i = 0; i < keys.size(); ++i) {
+        const int position = sameTable ? readers.positions[size_t(i)] : -1;
         const pf::KeyTable::Entry *entry = sameTable ? readers.entries[size_t(i)] : nullptr;
-        QVariant theirs;
-        if (entry) {
-            theirs = entry->get(*m_audioMark);
+        const QVariant *value = &read;
+        if (position >= 0) {
+            value = &m_audioMark->attributeValueAtIndex(position);
+        } else if (entry) {
+            read = entry->get(*m_audioMark);
         } else {
-            auto read = m_audioMark->valueForKey(keys[i]);
-            if (!read.ok())
+            auto byName = m_audioMark->valueForKey(keys[i]);
+            if (!byName.ok())
                 continue;
-            theirs = std::move(*read);
+            read = std::move(*byName);
         }
+        const QVariant &theirs = *value;
         const OwnField &field = own[size_t(i)];
         QVariant &mine = field.modifiable >= 0 ? m_values[size_t(field.modifiable)] : this->*field.copied;
         if (cvlaudiomarkproxy::sameValue(mine, theirs))
             continue;
+        // A value read in place is copied before the row announces anything:
+        // an observer may change the mark.
+        if (value != &read)
+            read = theirs;
         if (field.modifiable >= 0)
-            doSetModifiable(field.modifiable, theirs);
+            doSetModifiable(field.modifiable, read);
         else if (!hasObservers())
-            mine = theirs; // all the key's setter does while nobody observes the row
+            mine = read; // all the key's setter does while nobody observes the row
         else
-            doSetValue(keys[i], theirs);
+            doSetValue(keys[i], read);
     }
 }
 
@@ -582,8 +608,11 @@ void CVLAudioMarkProxy::setSegueName(const QString &name, const QVariant &value,
 
 void CVLAudioMarkProxy::clearSegueNameValuesFromIndex(int from, int to)
 {
+    // An entry not made yet is as clearing leaves it: most rows of a song
+    // never make one, and every new row clears all six.
     for (int i = std::max(from, 0); i < std::min(to, kSegueEntryCount); ++i)
-        setSegueName({}, {}, i);
+        if (m_segue[std::size_t(i)])
+            setSegueName({}, {}, i);
 }
 
 void CVLAudioMarkProxy::setupSegueChanges()
@@ -605,8 +634,12 @@ void CVLAudioMarkProxy::setupSegueChanges()
 void CVLAudioMarkProxy::setupMarkSegueChanges()
 {
     const CVLAudioMark &mark = *m_audioMark;
-    const quint64 flags = mark.changeFlagsAsBits();
-    const quint64 incremental = mark.changeIncrementalAsBits();
+    // Every row of a song bound afresh comes here: its values are read by
+    // position, not looked up by name one by one.
+    thread_local CVLAudioMarkReader reader;
+    const CVLAudioMarkPlaybackFields values = reader.fields(mark);
+    const quint64 flags = values.changeFlags;
+    const quint64 incremental = values.changeIncremental;
     // Only a mark that changes something reads (and follows) its change set.
     const Params params = flags ? mark.changePlaybackParams() : nullptr;
     observeChangeSet(params);
@@ -631,11 +664,11 @@ void CVLAudioMarkProxy::setupMarkSegueChanges()
             cvlaudiomarkproxy::paramName(CVLPlaybackParamTypeFilePan, m_mediaPanMode),
             cvlaudiomarkproxy::paramValue(CVLPlaybackParamTypeFilePan, params->filePanAsFloat(), false, m_mediaPanMode),
             column2++);
-    const double delay = mark.delayTimeAsInterval();
+    const double delay = values.delayTime;
     if (delay > 0)
         setSegueName(cvlaudiomarkproxy::entryName(playbacktexts::text(QStringLiteral("Delay"))),
                      cvlaudiomarkproxy::timeFormatter().stringForObjectValue(delay), column3++);
-    const double period = mark.changePeriodAsInterval();
+    const double period = values.changePeriod;
     if (flags != 0 && period > 0)
         setSegueName(cvlaudiomarkproxy::entryName(playbacktexts::text(QStringLiteral("Period"))),
                      cvlaudiomarkproxy::timeFormatter().stringForObjectValue(period), column3++);
@@ -645,7 +678,7 @@ void CVLAudioMarkProxy::setupMarkSegueChanges()
     changeValue(u"segueRows", m_segueRows, quint64(std::max({column1, column2 - 2, column3 - 4})));
     // A mark that neither waits, repeats nor changes anything lists no
     // options: most marks of a song, and composing the text reads its change set.
-    const bool listsOptions = flags != 0 || delay > 0 || mark.loopRepeatCountAsInt() != 0;
+    const bool listsOptions = flags != 0 || delay > 0 || values.loopRepeatCount != 0;
     setSegueChangesText(listsOptions ? mark.optionsAsStringWithFilePanMode(m_mediaPanMode, m_inputPanMode) : QString());
 }
 
@@ -812,6 +845,23 @@ int CVLAudioMarkProxy::compare(const CVLAudioMarkProxy &other) const
 
 // ---- the list ----
 
+// The marks lie scattered and are read once each: asking for the marks of
+// the rows a few places ahead lets their memory arrive while the row before
+// is worked on.
+void CVLAudioMarkProxy::eachRowsMark(const std::vector<Ref> &rows, const std::function<void(CVLAudioMarkProxy &)> &step)
+{
+    constexpr size_t kObjectAhead = 4, kStorageAhead = 2;
+    const auto markAt = [&rows](size_t at) { return at < rows.size() ? rows[at]->m_audioMark.get() : nullptr; };
+    for (size_t i = 0; i < std::min(rows.size(), kObjectAhead); ++i)
+        pf::ManagedObject::hintObjectAhead(markAt(i));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        pf::ManagedObject::hintObjectAhead(markAt(i + kObjectAhead));
+        if (const CVLAudioMark *ahead = markAt(i + kStorageAhead))
+            ahead->hintStorageAhead();
+        step(*rows[i]);
+    }
+}
+
 QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const Params &segueParams,
                                                                           const QList<Mark> &sortedMarks,
                                                                           const QList<Ref> &current, const Shown &shown,
@@ -819,7 +869,8 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const 
 {
     QList<Ref> rows;
     rows.reserve(sortedMarks.size() + 1);
-    QList<std::weak_ptr<CVLAudioMarkProxy>> fresh;
+    // The rows made here for marks, set up together once they are all made.
+    std::vector<Ref> fresh;
     // Nobody observes a row before it is handed out: a new one takes the
     // controller's state without announcing it.
     const auto made = [&](const Mark &mark, const Params &params) {
@@ -833,8 +884,12 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const 
         if (params)
             row->setSegueParams(params);
         else {
-            row->bindAudioMark(mark);
-            fresh.append(row);
+            // bindAudioMark's steps, the change grid left for refreshFresh and
+            // the selection as the caller read it once for all rows.
+            row->watchAudioMark(mark);
+            row->setupSecondarySelection(shown.secondary);
+            row->setEditable(false);
+            fresh.push_back(row);
         }
         return row;
     };
@@ -843,21 +898,20 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const 
         if (reused)
             reused->append(row);
     };
-    // One first refresh for all the rows made here, on the marks' store queue.
+    // The new rows are set up in one visit of the marks' store queue, each
+    // mark read once for its row's change grid and its first refresh: a song
+    // bound afresh makes a row for every mark, and a second pass over them
+    // would find their memory gone cold again.
     const auto refreshFresh = [&] {
-        if (fresh.isEmpty())
+        if (fresh.empty())
             return;
-        const Mark queueOf = fresh.constFirst().lock()->m_audioMark;
-        queueOf->cvlPerformBlock([fresh = std::move(fresh)] {
-            std::optional<MarkReaders> readers;
-            for (const auto &weak : fresh) {
-                const auto row = weak.lock();
-                if (!row || !row->m_audioMark)
-                    continue;
-                if (!readers)
-                    readers.emplace(*row->m_audioMark);
-                row->updateAllProperties(*readers);
-            }
+        fresh.front()->m_audioMark->cvlPerformBlockAndWait([&fresh] {
+            const MarkReaders readers(*fresh.front()->m_audioMark);
+            eachRowsMark(fresh, [&readers](CVLAudioMarkProxy &row) {
+                if (!row.m_audioMark->isDeleted())
+                    row.setupMarkSegueChanges();
+                row.updateAllProperties(readers);
+            });
         });
     };
     if (segueParams) {

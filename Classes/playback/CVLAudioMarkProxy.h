@@ -7,7 +7,8 @@
 //
 // A mark row copies the mark's shown values and refreshes them whenever the
 // mark changes; until the first refresh (scheduled on the mark's store queue
-// when the row is bound) they are nil. Edits go back to the stored mark on its
+// when the row is bound) they are nil. The new rows of a list are refreshed
+// as the list is made, on the marks' store queue, before anyone sees them. Edits go back to the stored mark on its
 // store queue and return through the refresh, after the store's own rules
 // (trimming, rounding, ranges, derived labels) have applied: a setter never
 // changes the row's own value. The Segue row keeps its values in itself and
@@ -26,7 +27,9 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class AudioPlaybackController;
 class CVLAudioMark;
@@ -101,7 +104,7 @@ public:
     // The rows for `sortedMarks`, led by a Segue row when `segueParams` is given;
     // rows of `current` whose mark (or Segue set) is still listed are reused
     // and, when `reused` is given, also listed there. New rows start out
-    // showing `shown`; reused rows are left as they are.
+    // showing `shown` and their marks' values; reused rows are left as they are.
     [[nodiscard]] static QList<Ref> proxyArrayForSegueParams(const Params &segueParams, const QList<Mark> &sortedMarks,
                                                              const QList<Ref> &current, const Shown &shown,
                                                              QList<Ref> *reused = nullptr);
@@ -267,9 +270,13 @@ private:
     void setupCVLAudioMarkProxy();
     void setAudioMark(const Mark &mark);
     void setSegueParams(const Params &params);
-    // Binds without scheduling the first refresh: the list builder schedules
-    // one refresh for all the rows it makes.
+    // Binds without scheduling the first refresh (setAudioMark schedules it).
     void bindAudioMark(const Mark &mark);
+    // Only the mark and the watch of it: the first step of binding; the list
+    // builder does the others itself, for all the rows it makes at once.
+    void watchAudioMark(const Mark &mark);
+    // `step` on each of `rows`, all bound to marks, in turn.
+    static void eachRowsMark(const std::vector<Ref> &rows, const std::function<void(CVLAudioMarkProxy &)> &step);
     // The marks' readers of the refreshed keys, looked up once for a batch of rows.
     struct MarkReaders;
     void updateAllProperties(const MarkReaders &readers);

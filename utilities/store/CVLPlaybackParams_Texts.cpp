@@ -394,26 +394,28 @@ QString CVLPlaybackParams::paramsAsStringWithParams(quint64 flags, quint64 incre
 {
     struct Change {
         int type;
-        float value;
+        float (CVLPlaybackParams::*read)() const;
         bool incremental;
         int option;
     };
     const quint64 tempoBit = flagForPlaybackParamType(CVLPlaybackParamTypeTempo);
     const quint64 pitchBit = flagForPlaybackParamType(CVLPlaybackParamTypePitch);
-    // The order the list shows, which is not the order of the bits.
+    // The order the list shows, which is not the order of the bits. A value
+    // is read only when its flag lists it: a mark row asks for this text of
+    // sets that mostly change one or two values.
     const Change changes[] = {
-        {CVLPlaybackParamTypeTempo, tempoAsFloat(), (incremental & tempoBit) != 0, 0},
-        {CVLPlaybackParamTypePitch, pitchAsFloat(), (incremental & pitchBit) != 0, 0},
-        {CVLPlaybackParamTypeFileGainDb, fileGainDbAsFloat(), false, 0},
-        {CVLPlaybackParamTypeFilePan, filePanAsFloat(), false, filePanMode},
-        {CVLPlaybackParamTypeLineGainDb, lineGainDbAsFloat(), false, 0},
-        {CVLPlaybackParamTypeLinePan, linePanAsFloat(), false, inputPanMode},
+        {CVLPlaybackParamTypeTempo, &CVLPlaybackParams::tempoAsFloat, (incremental & tempoBit) != 0, 0},
+        {CVLPlaybackParamTypePitch, &CVLPlaybackParams::pitchAsFloat, (incremental & pitchBit) != 0, 0},
+        {CVLPlaybackParamTypeFileGainDb, &CVLPlaybackParams::fileGainDbAsFloat, false, 0},
+        {CVLPlaybackParamTypeFilePan, &CVLPlaybackParams::filePanAsFloat, false, filePanMode},
+        {CVLPlaybackParamTypeLineGainDb, &CVLPlaybackParams::lineGainDbAsFloat, false, 0},
+        {CVLPlaybackParamTypeLinePan, &CVLPlaybackParams::linePanAsFloat, false, inputPanMode},
     };
     QString list;
     for (const Change &c : changes)
         if (flags & flagForPlaybackParamType(c.type))
-            list += QStringLiteral("; ") + stringForParamType(c.type, c.value, c.incremental, CVLControlNameStyleFull,
-                                                              CVLUnitsStyleFull, c.option);
+            list += QStringLiteral("; ") + stringForParamType(c.type, (this->*c.read)(), c.incremental,
+                                                              CVLControlNameStyleFull, CVLUnitsStyleFull, c.option);
     if (list.size() < 3)
         return {};
     return list.mid(2);

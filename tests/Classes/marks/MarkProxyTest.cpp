@@ -451,6 +451,76 @@ TEST_F(Rows, APanModeSetToItsValueRecomputesNothing)
     EXPECT_NE(row->segueEntry(2)->name(), QStringLiteral("Pan:"));
 }
 
+// A list made for marks that already wait, repeat or change something shows
+// on each new row what a row bound on its own shows: its change grid, and its
+// mirrored values already as the list is made (a row alone has them after its
+// first refresh); no row takes another mark's values.
+TEST_F(Rows, ANewListsRowsShowWhatARowBoundAloneShows)
+{
+    struct Setting {
+        qint64 flags, incremental;
+        double delay, period;
+        qint64 repeats;
+        const char *label;
+    };
+    const Setting settings[] = {
+        {1 | 8, 1, 2.0, 0, 0, "Verse"}, // tempo, gain, a delay
+        {0, 0, 0, 0, 0, nullptr},       // nothing to list
+        {2 | 4, 0, 0, 1.5, 3, "Solo"},  // pitch, pan, a period, repeats
+    };
+    for (int i = 0; i < 3; ++i) {
+        const Setting &s = settings[i];
+        ASSERT_TRUE(marks[i]->setValueForKey(QStringLiteral("changeFlags"), s.flags).ok());
+        ASSERT_TRUE(marks[i]->setValueForKey(QStringLiteral("changeIncremental"), s.incremental).ok());
+        ASSERT_TRUE(marks[i]->setValueForKey(QStringLiteral("delayTime"), s.delay).ok());
+        ASSERT_TRUE(marks[i]->setValueForKey(QStringLiteral("changePeriod"), s.period).ok());
+        ASSERT_TRUE(marks[i]->setValueForKey(QStringLiteral("loopRepeatCount"), s.repeats).ok());
+        if (s.label)
+            ASSERT_TRUE(marks[i]->setValueForKey(QStringLiteral("label"), QString::fromLatin1(s.label)).ok());
+    }
+    const CVLAudioMarkProxy::Shown shown{
+        f.controller, 2, 0, nullptr, CVLAudioMarkProxy::secondarySelectionOf(*f.controller), 0};
+    const QList<Proxy> listed = CVLAudioMarkProxy::proxyArrayForSegueParams(nullptr, marks, {}, shown);
+    ASSERT_EQ(listed.size(), marks.size());
+    QList<Proxy> alone;
+    for (int i = 0; i < marks.size(); ++i) {
+        ASSERT_EQ(listed[i]->audioMark(), marks[i]) << i;
+        alone.append(CVLAudioMarkProxy::proxyForAudioMark(marks[i]));
+        alone[i]->setMediaPanMode(2);
+    }
+    const auto sameGrid = [&](int i) {
+        SCOPED_TRACE(i);
+        for (int e = 0; e < CVLAudioMarkProxy::kSegueEntryCount; ++e) {
+            EXPECT_EQ(listed[i]->segueEntry(e)->name(), alone[i]->segueEntry(e)->name()) << e;
+            EXPECT_EQ(listed[i]->segueEntry(e)->value(), alone[i]->segueEntry(e)->value()) << e;
+        }
+        EXPECT_EQ(listed[i]->segueRows(), alone[i]->segueRows());
+        EXPECT_EQ(listed[i]->segueChanges(), alone[i]->segueChanges());
+    };
+    for (int i = 0; i < marks.size(); ++i)
+        sameGrid(i);
+    EXPECT_GT(listed[0]->segueRows(), 0u);
+    EXPECT_EQ(listed[1]->segueRows(), 0u);
+    EXPECT_TRUE(listed[1]->segueChanges().isNull());
+    EXPECT_FALSE(listed[2]->segueChanges().isEmpty());
+    for (int i = 0; i < marks.size(); ++i)
+        for (const QString &key : CVLAudioMarkProxy::audioMarkProperties())
+            EXPECT_EQ(listed[i]->valueForKey(key).valueOr(QVariant()), stored(marks[i], key))
+                << i << " " << qPrintable(key);
+    settle();
+    for (int i = 0; i < marks.size(); ++i)
+        for (const QString &key : CVLAudioMarkProxy::audioMarkProperties())
+            EXPECT_EQ(listed[i]->valueForKey(key).valueOr(QVariant()), alone[i]->valueForKey(key).valueOr(QVariant()))
+                << i << " " << qPrintable(key);
+    EXPECT_EQ(listed[0]->label(), QStringLiteral("Verse"));
+    EXPECT_EQ(listed[2]->label(), QStringLiteral("Solo"));
+    // The new rows follow their marks afterwards like any row.
+    ASSERT_TRUE(marks[1]->setValueForKey(QStringLiteral("changeFlags"), 1).ok());
+    alone[1]->setupSegueChanges();
+    sameGrid(1);
+    EXPECT_GT(listed[1]->segueRows(), 0u);
+}
+
 TEST_F(Rows, EntriesOutsideTheGridAreIgnored)
 {
     const auto row = CVLAudioMarkProxy::proxyForSegueParams(f.newSet());
