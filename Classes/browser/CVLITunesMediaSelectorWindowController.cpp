@@ -42,6 +42,8 @@ void CVLITunesMediaSelectorContainerViewController::loadView()
     m_cancel = new QPushButton(localized(QStringLiteral("Cancel")));
     m_select = new QPushButton(localized(QStringLiteral("Select")));
     m_select->setDefault(true);
+    m_cancel->setObjectName(QStringLiteral("selectorCancelButton"));
+    m_select->setObjectName(QStringLiteral("selectButton"));
     buttons->addStretch(1);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_select);

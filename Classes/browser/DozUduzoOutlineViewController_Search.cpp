@@ -155,21 +155,6 @@ private:
     QPointer<QWidget> m_field;
 };
 
-// The page just shown is still loading when the chosen object is selected,
-// and a pane drops a request for its items while a load is in flight: once
-// the pane is idle its items are loaded again for the chosen object.
-void reloadItemsOnceIdle(const std::weak_ptr<ITunesBaseViewController> &weakPane, int triesLeft)
-{
-    const auto pane = weakPane.lock();
-    if (!pane || triesLeft <= 0)
-        return;
-    if (!pane->isLoading()) {
-        pane->refresh();
-        return;
-    }
-    QTimer::singleShot(50, pane->view(), [weakPane, triesLeft] { reloadItemsOnceIdle(weakPane, triesLeft - 1); });
-}
-
 } // namespace browsersearch
 
 using namespace browsersearch;
@@ -421,7 +406,6 @@ void DozUduzoOutlineViewController::didSelectSourceListForViewController(
         ((*self).*selectTab)({});
         pane->setSelectedSourceListItem(sourceListItem);
         makeFirstResponder(*self, pane->sourceListOutlineView());
-        reloadItemsOnceIdle(weakPane, 100);
     });
 }
 

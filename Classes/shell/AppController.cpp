@@ -1,6 +1,7 @@
 #include "AppController.h"
 #include "MacEqualizerChoiceModeChild.h"
 
+#include "AlertPresenter.h"
 #include "AppDelegate.h"
 #include "AudioPlaybackController.h"
 #include "BasicLoopPanelViewController.h"
@@ -790,6 +791,12 @@ QString AppController::autoSyncMessage(bool enabled, const QDateTime &restartsAt
     if (enabled)
         return text("auto-sync-enabled");
     return restartsAt.isValid() ? text("auto-sync-delayed") : text("auto-sync-disabled");
+}
+
+void AppController::setMainWindow(QMainWindow *window)
+{
+    m_mainWindow = window;
+    pf::MessageBoxAlertPresenter::setMainWindow(window);
 }
 
 void AppController::showMainWindow()

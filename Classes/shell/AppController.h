@@ -120,7 +120,10 @@ public:
     void setCvlMediaController(const std::shared_ptr<CVLMediaController> &library) { m_library = library; }
 
     [[nodiscard]] QMainWindow *mainWindow() const { return m_mainWindow; }
-    void setMainWindow(QMainWindow *window) { m_mainWindow = window; }
+    // The window being shown is the one sheets and alerts without a window
+    // of their own attach to: until then, a sheet asked for (a song whose
+    // file is gone) is not shown at all.
+    void setMainWindow(QMainWindow *window);
     // Brings the window to the front the first time; later calls do nothing.
     void showMainWindow();
     [[nodiscard]] bool mainWindowShown() const { return m_mainWindowShown; }

@@ -16,13 +16,18 @@
 // of the marks list. With --prefs-marks the names are looked up in the
 // preferences window (sized 700x560) on its Audiomarks pane; "labelRow<N>"
 // names row N of the label list. With --library-tab <identifier> the library
-// browser shows that page.
+// browser shows that page. With --locator the names are looked up in the
+// song locator sheet, and with --selector in the music-library song selector
+// (its browser on the --library-tab page), each sized as given, in its own
+// coordinates; "suggestedRow<N>" names row N of the locator's suggestions.
 #include "AppController.h"
 #include "CVLAudioMarkLabel.h"
 #include "CVLConfigData.h"
 #include "CVLEqualizerControlManager.h"
+#include "CVLITunesMediaSelectorWindowController.h"
 #include "CVLMacEqualizerGraph.h"
 #include "CVLMediaController.h"
+#include "CVLSongLocatorWindowController.h"
 #include "DozUduzoAndMarksSideBarViewController.h"
 #include "EqualizerController.h"
 #include "MacEqualizerChoiceModeChild.h"
@@ -35,7 +40,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QMainWindow>
+#include <QTableView>
 #include <QTextStream>
 #include <QThread>
 
@@ -67,6 +74,50 @@ void waitUntilAtRest(QWidget *top, const QStringList &names, QWidget *also)
     }
 }
 
+// "<prefix><N>": the middle of row N (from 0) of a table whose rows the tool
+// may not have (its library is empty), placed as the table places its rows.
+bool printTableRow(QTextStream &out, const QString &name, const QString &prefix, QTableView *table, QWidget *top)
+{
+    if (!name.startsWith(prefix) || !table)
+        return false;
+    const int height = table->verticalHeader()->defaultSectionSize();
+    const int row = name.mid(prefix.size()).toInt();
+    const QPoint topLeft = table->viewport()->mapTo(top, QPoint(0, row * height));
+    const QPoint centre = topLeft + QPoint(table->viewport()->width() / 4, height / 2);
+    out << name << ' ' << centre.x() << ' ' << centre.y() << ' ' << topLeft.x() << ' ' << topLeft.y() << '\n';
+    return true;
+}
+
+enum class Sheet { None, Locator, Selector };
+
+// The relinking sheet asked for, made over the program's library and shown
+// (off screen) at the size given; none for Sheet::None.
+std::shared_ptr<pf::ui::WindowController> makeSheet(Sheet which, AppController &controller,
+                                                    const std::shared_ptr<CVLMediaItemLocalData> &song,
+                                                    const QString &libraryTab, QSize size)
+{
+    std::shared_ptr<pf::ui::WindowController> sheet;
+    const auto library = controller.cvlMediaController();
+    if (which == Sheet::Locator) {
+        sheet = std::make_shared<CVLSongLocatorWindowController>(library, song);
+    } else if (which == Sheet::Selector) {
+        auto selector = std::make_shared<CVLITunesMediaSelectorWindowController>(library);
+        if (!libraryTab.isEmpty())
+            selector->iTunesMediaSelectorContainerViewController()
+                ->dozUduzoOutlineViewController()
+                ->setSelectedTabIdentifier(libraryTab);
+        sheet = selector;
+    }
+    if (!sheet || !sheet->window())
+        return nullptr;
+    sheet->window()->setAttribute(Qt::WA_DontShowOnScreen);
+    sheet->window()->resize(size);
+    sheet->window()->show();
+    for (int round = 0; round < 20; ++round)
+        QApplication::processEvents();
+    return sheet;
+}
+
 } // namespace windowlayout
 
 int main(int argc, char **argv)
@@ -88,6 +139,11 @@ int main(int argc, char **argv)
         args.remove(i, 2);
     }
     const bool presets = args.removeAll(QStringLiteral("--presets")) > 0;
+    auto sheetKind = windowlayout::Sheet::None;
+    if (args.removeAll(QStringLiteral("--locator")) > 0)
+        sheetKind = windowlayout::Sheet::Locator;
+    if (args.removeAll(QStringLiteral("--selector")) > 0)
+        sheetKind = windowlayout::Sheet::Selector;
     QStringList eqBand;
     if (const qsizetype i = args.indexOf(QStringLiteral("--eq-band")); i > 0 && i + 1 < args.size()) {
         eqBand = args[i + 1].split(QLatin1Char(':'));
@@ -97,7 +153,7 @@ int main(int argc, char **argv)
         return 2;
     playbacktest::BasicControllerFixture<playbacktest::RecordingController> world;
     // The song is the tool's own: what it holds only places the rows.
-    (void)playbacktest::loadSong(
+    const auto song = playbacktest::loadSong(
         world, 60, sideBar ? QList<playbacktest::MarkSpec>{{5}, {10}, {20}} : QList<playbacktest::MarkSpec>{});
     int status = 0;
     {
@@ -138,6 +194,10 @@ int main(int argc, char **argv)
             QApplication::processEvents();
         }
         QWidget *searched = window;
+        const auto sheet =
+            windowlayout::makeSheet(sheetKind, *controller, song, libraryTab, QSize(args[1].toInt(), args[2].toInt()));
+        if (sheet)
+            searched = sheet->window();
         if (prefsMarks) {
             // Rows to place: the program lists its presets, the tool some of its own.
             for (const char *name : {"Intro", "Verse", "Pre-Chorus", "Chorus", "Bridge"}) {
@@ -189,7 +249,10 @@ int main(int argc, char **argv)
             return rect.isValid();
         };
         for (const QString &name : args.mid(3)) {
-            if (rowAt(name, QStringLiteral("marksRow"), table->marksTableView()) ||
+            if (windowlayout::printTableRow(out, name, QStringLiteral("suggestedRow"),
+                                            searched->findChild<QTableView *>(QStringLiteral("recommendedSongsTable")),
+                                            searched) ||
+                rowAt(name, QStringLiteral("marksRow"), table->marksTableView()) ||
                 rowAt(name, QStringLiteral("labelRow"),
                       searched->findChild<QAbstractItemView *>(QStringLiteral("audioMarkLabelTable"))))
                 continue;

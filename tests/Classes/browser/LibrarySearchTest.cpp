@@ -226,8 +226,12 @@ TEST_F(LibrarySearch, ChoosingAResultShowsItWhereItLivesAndEndsTheSearch)
         {"AlbumCell:Fab Four", Browser::kAlbumsSelectedTabIdentifier,
          [&] {
              const auto album = std::dynamic_pointer_cast<CVLIMediaItemCollection>(albums->selectedSourceListItem());
+             // The page lists the chosen album's songs, not those of the album shown before.
+             const QVariantList listed = albums->itemsArrayController()->arrangedObjects();
+             const auto first = listed.isEmpty() ? nullptr : ITunesBaseViewController::songOfItem(listed.first());
              return album && album->representativeItem()->album() == "Fab Four" &&
-                    albums->filterSearchField()->text().isEmpty();
+                    albums->filterSearchField()->text().isEmpty() && listed.size() == 1 && first &&
+                    first->title() == "Zed" && !albums->isLoading();
          }},
         {"SongCell:Tabla", Browser::kSongsSelectedTabIdentifier,
          [&] {
