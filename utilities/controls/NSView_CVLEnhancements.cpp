@@ -248,9 +248,11 @@ void transitionWithType(TransitionType type, QWidget *fromView, QWidget *toView,
                 if (type == TransitionType::Fade)
                     endFade(from, fromAlpha);
             }
+            // The new view was shown when the transition began. One hidden or
+            // taken off its parent since belongs to a later switch; showing it
+            // here would bring it back, or open it as a window of its own.
             if (to) {
                 to->move(toHome);
-                to->show();
                 if (type == TransitionType::Fade)
                     endFade(to, toAlpha);
             }

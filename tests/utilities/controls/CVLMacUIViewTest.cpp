@@ -281,6 +281,34 @@ TEST(NSViewEnhancements, TransitionsEndWithTheNewViewShownBeforeTheCompletion)
     }
 }
 
+// A quicker switch can take the incoming view away while it still slides
+// in: the end of the slide must not show it again, least of all as a window.
+TEST(NSViewEnhancements, AViewALaterSwitchTookAwayStaysAwayWhenTheTransitionEnds)
+{
+    for (bool detach : {false, true}) {
+        SCOPED_TRACE(detach ? "taken off its parent" : "hidden");
+        CVLMacUIView container;
+        container.resize(100, 60);
+        auto *from = new CVLMacUIView(&container);
+        std::unique_ptr<CVLMacUIView> to(new CVLMacUIView(&container));
+        from->setGeometry(container.rect());
+        to->setGeometry(container.rect());
+        to->hide();
+        container.show();
+        bool completed = false;
+        transitionWithType(TransitionType::Push, from, to.get(), TransitionDirection::FromRight, 0.1,
+                           [&] { completed = true; });
+        ASSERT_FALSE(completed);
+        to->hide();
+        if (detach)
+            to->setParent(nullptr);
+        ASSERT_TRUE(pftest::spinUntil([&] { return completed; }));
+        EXPECT_TRUE(to->isHidden());
+        EXPECT_FALSE(to->isVisible());
+        EXPECT_TRUE(from->isHidden());
+    }
+}
+
 TEST(NSViewEnhancements, TransitionsWithoutLayersSwitchAndCompleteAtOnce)
 {
     QWidget container;
