@@ -13,12 +13,9 @@
 // sort of the album groups by album then artist, one node each), as the
 // background queue runs it, beside a bare std::sort of the same items' texts
 // by album then artist cut into groups.
-#include "CVLIMediaLibrary.h"
-#include "CVLITunesManager.h"
+#include "BenchMusicLibrary.h"
 #include "DispatchQueue.h"
-#include "IMediaController.h"
 #include "ITunesPanes.h"
-#include "MusicLibrary.h"
 
 #include <QApplication>
 #include <QCollator>
@@ -40,32 +37,10 @@ namespace {
 constexpr int kSongs = 20000;
 constexpr int kRounds = 5;
 const QString kWord = QStringLiteral("nocturne");
-using Clock = std::chrono::steady_clock;
-
-class NoSongs : public IMediaController {
-public:
-    std::shared_ptr<CVLIMILD> mediaItemLocalDataCachedForPersistentID(const QVariant &) override { return nullptr; }
-    std::shared_ptr<pf::ManagedObjectContext> createPrivateManagedObjectContext() override { return nullptr; }
-    qint64 statusForMILD(const CVLIMILD *) override { return 0; }
-};
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double worst(const std::vector<double> &v)
-{
-    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
-}
+using benchmusiclibrary::Clock;
+using benchmusiclibrary::median;
+using benchmusiclibrary::msSince;
+using benchmusiclibrary::worst;
 
 QList<pf::MusicLibraryItem> makeItems()
 {
@@ -89,23 +64,6 @@ QList<pf::MusicLibraryItem> makeItems()
         items.append(r);
     }
     return items;
-}
-
-bool syncLibrary(const std::shared_ptr<pf::MusicLibrary> &library)
-{
-    CVLIMediaLibrary::setMusicLibrary(library);
-    CVLITunesManager::setLibraryOpener(
-        [library]() -> pf::Result<std::shared_ptr<pf::MusicLibrary>> { return library; });
-    auto &manager = CVLITunesManager::sharedInstance();
-    static const auto noSongs = std::make_shared<NoSongs>();
-    manager.setState(CVLITunesManager::State::neverConnected);
-    manager.connectWithBlock({}, noSongs);
-    bool ended = false;
-    manager.syncWithBlock([&ended] { ended = true; });
-    const auto start = Clock::now();
-    while (!ended && msSince(start) < 120'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return ended;
 }
 
 void settle(ITunesBaseViewController &pane)
@@ -168,7 +126,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QList<pf::MusicLibraryItem> items = makeItems();
     auto library = std::make_shared<pf::MusicLibrary>(items);
-    if (!syncLibrary(library)) {
+    if (!benchmusiclibrary::sync(library)) {
         std::fprintf(stderr, "the library did not sync\n");
         return 1;
     }

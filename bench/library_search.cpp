@@ -15,18 +15,15 @@
 //   albums; own playlist names; the library's titles, playlist names, albums
 //   and artists), made once beforehand.
 #include "BenchLibrary.h"
+#include "BenchMusicLibrary.h"
 #include "CVLConfigData.h"
 #include "CVLDispatchManager.h"
 #include "CVLFileManager.h"
-#include "CVLIMediaLibrary.h"
-#include "CVLITunesManager.h"
 #include "CVLMediaController.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaPlaylist.h"
 #include "DispatchQueue.h"
-#include "IMediaController.h"
 #include "MediaSearchViewController.h"
-#include "MusicLibrary.h"
 #include "NSManagedObjectContext_Enhancements.h"
 
 #include <QApplication>
@@ -46,35 +43,13 @@ constexpr int kSongs = 20000;
 constexpr int kItems = 20000;
 constexpr int kRounds = 5;
 const QString kWord = QStringLiteral("nocturne");
-using Clock = std::chrono::steady_clock;
+using benchmusiclibrary::Clock;
+using benchmusiclibrary::median;
+using benchmusiclibrary::msSince;
+using benchmusiclibrary::worst;
 
 const char *const kWords[] = {"nocturne", "étude", "waltz", "prelude", "sonata", "ballad",
                               "march",    "rondo", "fugue", "reel",    "blues",  "aria"};
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double worst(const std::vector<double> &v)
-{
-    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
-}
-
-class NoSongs : public IMediaController {
-public:
-    std::shared_ptr<CVLIMILD> mediaItemLocalDataCachedForPersistentID(const QVariant &) override { return nullptr; }
-    std::shared_ptr<pf::ManagedObjectContext> createPrivateManagedObjectContext() override { return nullptr; }
-    qint64 statusForMILD(const CVLIMILD *) override { return 0; }
-};
 
 QString phrase(std::mt19937 &rng, int i)
 {
@@ -162,23 +137,6 @@ std::shared_ptr<pf::MusicLibrary> makeMusicLibrary(Texts &texts)
     return library;
 }
 
-bool syncLibrary(const std::shared_ptr<pf::MusicLibrary> &library)
-{
-    CVLIMediaLibrary::setMusicLibrary(library);
-    CVLITunesManager::setLibraryOpener(
-        [library]() -> pf::Result<std::shared_ptr<pf::MusicLibrary>> { return library; });
-    auto &manager = CVLITunesManager::sharedInstance();
-    static const auto noSongs = std::make_shared<NoSongs>();
-    manager.setState(CVLITunesManager::State::neverConnected);
-    manager.connectWithBlock({}, noSongs);
-    bool ended = false;
-    manager.syncWithBlock([&ended] { ended = true; });
-    const auto start = Clock::now();
-    while (!ended && msSince(start) < 120'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return ended;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -189,7 +147,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     Texts texts;
     auto controller = openLibrary(dir, texts);
-    if (!syncLibrary(makeMusicLibrary(texts))) {
+    if (!benchmusiclibrary::sync(makeMusicLibrary(texts))) {
         std::fprintf(stderr, "the music library did not sync\n");
         return 1;
     }

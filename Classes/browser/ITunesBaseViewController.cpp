@@ -61,6 +61,30 @@ void releaseOnMain(std::shared_ptr<pf::Object> object)
         pf::DispatchQueue::main()->async([object = std::move(object)] {});
 }
 
+// One load of a list: read on the library's queue, landed on the main queue.
+// `begin` answers the inputs the load starts from, or nothing while another
+// load is in flight (it takes this request along); `fetch` reads the content,
+// an empty one as none; `land` installs it with the inputs it was read for.
+template <typename Begin, typename Fetch, typename Land>
+void loadOffMain(std::weak_ptr<pf::Object> weak, Begin begin, Fetch fetch, Land land)
+{
+    ITunesBaseViewController::itunesLibraryBackgroundQueue()->async([weak = std::move(weak), begin, fetch, land] {
+        auto self = std::static_pointer_cast<ITunesBaseViewController>(weak.lock());
+        if (!self)
+            return;
+        const std::optional<quint64> inputs = begin(*self);
+        if (!inputs) {
+            releaseOnMain(std::move(self));
+            return;
+        }
+        auto content = fetch(*self);
+        if (content && content->isEmpty())
+            content.reset();
+        pf::DispatchQueue::main()->async([self = std::move(self), content = std::move(content), inputs = *inputs,
+                                          land] { land(*self, std::move(content), inputs); });
+    });
+}
+
 QString durationText(const QVariant &seconds)
 {
     bool ok = false;
@@ -555,59 +579,46 @@ void ITunesBaseViewController::refresh()
 {
     if (!m_itemsController)
         return;
-    std::weak_ptr<pf::Object> weak = weak_from_this();
-    itunesLibraryBackgroundQueue()->async([weak] {
-        auto self = std::static_pointer_cast<ITunesBaseViewController>(weak.lock());
-        if (!self)
-            return;
-        // A load in flight takes this request along; nothing waits behind it.
-        if (self->m_itemsLoading.load()) {
-            releaseOnMain(std::move(self));
-            return;
-        }
-        self->setItemsLoading(true);
-        const quint64 inputs = self->m_itemsInputs.load();
-        std::optional<QVariantList> items = self->itemsForItemsArray();
-        if (items && items->isEmpty())
-            items.reset();
-        pf::DispatchQueue::main()->async([self = std::move(self), items = std::move(items), inputs] {
-            self->m_pendingItemSelectionObject = self->m_selectedItem;
-            self->m_items = items;
-            self->m_itemsController->setContent(items.value_or(QVariantList()));
-            self->setItemsLoading(false);
+    loadOffMain(
+        weak_from_this(),
+        [](ITunesBaseViewController &pane) -> std::optional<quint64> {
+            if (pane.m_itemsLoading.load())
+                return std::nullopt;
+            pane.setItemsLoading(true);
+            return pane.m_itemsInputs.load();
+        },
+        [](ITunesBaseViewController &pane) { return pane.itemsForItemsArray(); },
+        [](ITunesBaseViewController &pane, std::optional<QVariantList> items, quint64 inputs) {
+            pane.m_pendingItemSelectionObject = pane.m_selectedItem;
+            pane.m_items = items;
+            pane.m_itemsController->setContent(items.value_or(QVariantList()));
+            pane.setItemsLoading(false);
             // A source chosen while this load ran had its request dropped:
             // without another load the list would keep the previous source's items.
-            if (self->m_itemsInputs.load() != inputs)
-                self->refresh();
+            if (pane.m_itemsInputs.load() != inputs)
+                pane.refresh();
         });
-    });
 }
 
 void ITunesBaseViewController::refreshSourceList()
 {
     if (!m_tree)
         return;
-    std::weak_ptr<pf::Object> weak = weak_from_this();
-    itunesLibraryBackgroundQueue()->async([weak] {
-        auto self = std::static_pointer_cast<ITunesBaseViewController>(weak.lock());
-        if (!self)
-            return;
-        if (self->m_sourceListItemsLoading.load()) {
-            releaseOnMain(std::move(self));
-            return;
-        }
-        self->setSourceListItemsLoading(true);
-        const quint64 inputs = self->m_sourceListInputs.load();
-        std::optional<ITunesSourceNodes> nodes = self->itemsForSourceListItemsArray();
-        if (nodes && nodes->isEmpty())
-            nodes.reset();
-        pf::DispatchQueue::main()->async([self = std::move(self), nodes = std::move(nodes), inputs] {
-            self->installSourceListItems(nodes);
-            self->setSourceListItemsLoading(false);
-            if (self->m_sourceListInputs.load() != inputs)
-                self->refreshSourceList();
+    loadOffMain(
+        weak_from_this(),
+        [](ITunesBaseViewController &pane) -> std::optional<quint64> {
+            if (pane.m_sourceListItemsLoading.load())
+                return std::nullopt;
+            pane.setSourceListItemsLoading(true);
+            return pane.m_sourceListInputs.load();
+        },
+        [](ITunesBaseViewController &pane) { return pane.itemsForSourceListItemsArray(); },
+        [](ITunesBaseViewController &pane, std::optional<ITunesSourceNodes> nodes, quint64 inputs) {
+            pane.installSourceListItems(std::move(nodes));
+            pane.setSourceListItemsLoading(false);
+            if (pane.m_sourceListInputs.load() != inputs)
+                pane.refreshSourceList();
         });
-    });
 }
 
 void ITunesBaseViewController::installSourceListItems(std::optional<ITunesSourceNodes> nodes)

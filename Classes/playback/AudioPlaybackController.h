@@ -11,6 +11,7 @@
 #include "AudioPlaybackController_ItemsLock.h"
 #include "AudioPlaybackController_Timers.h"
 #include "CVLEnginePlaybackController.h"
+#include "CVLPlaybackParamsProvider.h"
 #include "CVLTimeStretchAudioPlayer.h"
 #include "DispatchQueue.h"
 
@@ -153,7 +154,7 @@ public:
         static inline const QString mediaItemPrevStartPosition = QStringLiteral("mediaItemPrevStartPosition");
         static inline const QString mediaPanMode = QStringLiteral("mediaPanMode");
         static inline const QString inputPanMode = QStringLiteral("inputPanMode");
-        static inline const QString panModes = QStringLiteral("panModes");
+        static inline const QString &panModes = CVLPlaybackParamsProvider::panModesKey;
         static inline const QString isPlaying = QStringLiteral("isPlaying");
         static inline const QString playheadAction = QStringLiteral("playheadAction");
         static inline const QString playheadActionTime = QStringLiteral("playheadActionTime");

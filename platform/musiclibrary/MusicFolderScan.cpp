@@ -461,9 +461,9 @@ MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folderPath, const Mu
             skippedSamples.append(hexEscapedName(joined(it.key(), it->at(i))));
     }
     if (skippedNames > 0)
-        pf::log("scanMusicFolder", QStringLiteral("Skipped %1 names that are not UTF-8: %2")
-                                       .arg(skippedNames)
-                                       .arg(skippedSamples.join(QLatin1String(", "))));
+        pf::log(__func__, QStringLiteral("Skipped %1 names that are not UTF-8: %2")
+                              .arg(skippedNames)
+                              .arg(skippedSamples.join(QLatin1String(", "))));
     snapshot.skippedNames = skippedNames;
     snapshot.filteredFiles = walked.filtered;
     const auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
@@ -540,15 +540,15 @@ MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folderPath, const Mu
         if (fresh) {
             const std::optional<QByteArray> bytes = readSmallFile(path, kPlaylistFileSizeLimit);
             if (!bytes) {
-                pf::log("scanMusicFolder", QStringLiteral("Skipped playlist %1: unreadable or larger than %2 bytes")
-                                               .arg(QString::fromUtf8(file.relativePath))
-                                               .arg(kPlaylistFileSizeLimit));
+                pf::log(__func__, QStringLiteral("Skipped playlist %1: unreadable or larger than %2 bytes")
+                                      .arg(QString::fromUtf8(file.relativePath))
+                                      .arg(kPlaylistFileSizeLimit));
                 continue;
             }
             known = parsePlaylistFile(format, *bytes);
             if (known->refused) {
-                pf::log("scanMusicFolder", QStringLiteral("Skipped playlist %1: not a readable playlist")
-                                               .arg(QString::fromUtf8(file.relativePath)));
+                pf::log(__func__, QStringLiteral("Skipped playlist %1: not a readable playlist")
+                                      .arg(QString::fromUtf8(file.relativePath)));
                 continue;
             }
             if (options.didReadPlaylist)
@@ -557,7 +557,7 @@ MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folderPath, const Mu
         const PlaylistFileContents &contents = *known;
         snapshot.stamps.insert(file.relativePath, file.stamp);
         if (fresh && (contents.skippedLines > 0 || contents.truncated))
-            pf::log("scanMusicFolder",
+            pf::log(__func__,
                     QStringLiteral("Playlist %1: skipped %2 overlong lines%3")
                         .arg(QString::fromUtf8(file.relativePath))
                         .arg(contents.skippedLines)

@@ -26,8 +26,8 @@ void checkTree(const QList<PractyxCloudBackupPlaylistRef> &top)
         stack.pop_back();
         if (depth > PractyxCloudBackupPlaylist::kMaximumDepth + 1)
             std::abort();
-        (void)node->itemsCount();
-        (void)node->incompleteItemsCount();
+        (void)node->itemsCount();           // read for crashes only: any answer is fine
+        (void)node->incompleteItemsCount(); // read for crashes only: any answer is fine
         for (const auto &child : node->children()) {
             if (child->parent() != node)
                 std::abort();
@@ -54,15 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     // The next read comes from the cache the first one wrote.
     PractyxCloudBackupDocument cached(url);
-    (void)cached.readFromURL(url, nullptr, nullptr);
+    (void)cached.readFromURL(url, nullptr, nullptr); // a refused cache is an answer too
     const auto backup =
         PractyxCloudBackupData::practyxCloudBackupDataWithKey(document.key(), *document.backupDictionary());
     const auto items = backup->backupItems();
     PractyxCloudBackupPlaylist::ItemIndex seen;
     for (const auto &item : items) {
-        (void)item->title();
-        (void)item->lastAccessedDate();
-        (void)item->audioMarkCount();
+        (void)item->title();            // read for crashes only: any answer is fine
+        (void)item->lastAccessedDate(); // read for crashes only: any answer is fine
+        (void)item->audioMarkCount();   // read for crashes only: any answer is fine
         if (!seen.insert(item).second)
             std::abort(); // a backup holds each song once
     }

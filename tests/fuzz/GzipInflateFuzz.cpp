@@ -8,8 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool quiet = (pf::setLogToStderr(false), true);
-    (void)quiet;
+    [[maybe_unused]] static const bool quiet = (pf::setLogToStderr(false), true);
     constexpr qsizetype kBound = 4 * 1024 * 1024;
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     pf::Error error;

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(std::isfinite(v));
         if (number.rangeCheck())
             check(v >= -10 && v <= 20000);
-        (void)number.stringForObjectValue(value);
+        (void)number.stringForObjectValue(value); // any text: only crashes count
     } else {
         check(!error.isEmpty());
     }

@@ -59,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(again.ok());
         check(*again == p);
     }
-    (void)pf::translatePredicateToSql(substituted, &resolve);
+    (void)pf::translatePredicateToSql(substituted, &resolve); // refused or not: only crashes count
     return 0;
 }

@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto items = backup->backupItems();
     for (qsizetype i = 0; i < items.size(); ++i) {
         const auto &item = items[i];
-        (void)item->title();
-        (void)item->cachedAudioDataURL();
+        (void)item->title();              // read for crashes only: any answer is fine
+        (void)item->cachedAudioDataURL(); // read for crashes only: any answer is fine
         if (i > 0 && item->isEqual(*items[i - 1]))
             std::abort(); // a backup holds each song once
         if (i > 0 && items[i - 1]->isEqual(*item) != item->isEqual(*items[i - 1]))

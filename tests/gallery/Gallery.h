@@ -4,12 +4,15 @@
 // calls it once per side. Pages are listed in GalleryPages.cpp — adding a page
 // is a function in pages/ and one line there.
 
+#include "Error.h"
+
 #include <QSize>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -44,6 +47,31 @@ QWidget *caption(const QString &text);
 QWidget *cell(const QString &text, QWidget *widget);
 // Cells side by side, left-aligned.
 QWidget *row(std::initializer_list<QWidget *> cells);
+
+// A page's set-up step. One that fails would draw a page unlike its captions,
+// so the gallery stops and names the step instead of showing it. A step
+// succeeded when it answers true, ok, or an object.
+#define GALLERY_REQUIRE(step) ::gallery::require((step), #step)
+[[noreturn]] void setUpFailed(const char *step, const QString &why);
+inline void require(bool done, const char *step)
+{
+    if (!done)
+        setUpFailed(step, QString());
+}
+inline void require(const pf::Status &status, const char *step)
+{
+    if (!status.ok())
+        setUpFailed(step, status.error().description());
+}
+template <typename T> void require(const pf::Result<T> &result, const char *step)
+{
+    if (!result.ok())
+        setUpFailed(step, result.error().description());
+}
+template <typename T> void require(const std::shared_ptr<T> &made, const char *step)
+{
+    require(made != nullptr, step);
+}
 
 // ---- pages (defined in pages/) ----
 QWidget *palettePage();

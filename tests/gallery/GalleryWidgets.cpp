@@ -28,6 +28,11 @@ QWidget *caption(const QString &text)
     return label;
 }
 
+void setUpFailed(const char *step, const QString &why)
+{
+    qFatal("A gallery page could not be set up: %s %s", step, qPrintable(why));
+}
+
 QWidget *cell(const QString &text, QWidget *widget)
 {
     auto *box = new QWidget;

@@ -145,8 +145,15 @@ std::shared_ptr<AnnouncementRecorder> AnnouncementRecorder::watch(const std::sha
     auto recorder = std::make_shared<AnnouncementRecorder>();
     recorder->m_object = object;
     recorder->m_keys = keys;
-    for (const QString &key : keys)
-        (void)object->addObserver(recorder.get(), key, pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld);
+    // The gallery links this too, without GoogleTest: a recorder that cannot
+    // watch would make every check on it pass vacuously, so it stops the run.
+    for (const QString &key : keys) {
+        const pf::Status watching =
+            object->addObserver(recorder.get(), key, pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld);
+        if (!watching.ok())
+            qFatal("AnnouncementRecorder cannot watch %s: %s", qPrintable(key),
+                   qPrintable(watching.error().description()));
+    }
     return recorder;
 }
 

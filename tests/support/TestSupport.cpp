@@ -26,6 +26,16 @@ bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds time
     return true;
 }
 
+void spinFor(std::chrono::milliseconds duration)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() <= duration.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::usleep(200);
+    }
+}
+
 int runCommand(const QString &command)
 {
     QProcess p;

@@ -16,6 +16,10 @@ namespace pftest {
 // test never waits it out, while a loaded machine may need it.
 bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+// Runs the Qt event loop for `duration`, for checks that nothing more happens
+// (or that late work has run) where no condition marks the end.
+void spinFor(std::chrono::milliseconds duration);
+
 // Runs a shell command (through /bin/sh) and returns its exit status.
 int runCommand(const QString &command);
 

@@ -178,7 +178,7 @@ bool CVLMediaController::recoverMediaFile(const QFileInfo &entry, bool treatCAFa
         pf::Error error;
         const Song recording = createMediaRecordingFromURL(url, title, QVariant(*persistentID), &error);
         if (!recording) {
-            pf::log("addMildForApplicableFilesRelativeToPath",
+            pf::log(__func__,
                     QStringLiteral("Failed to recover:%1; error: %2").arg(entry.fileName(), error.description()));
             return false;
         }

@@ -22,4 +22,9 @@ pf::ObjectRef defaultsSource();
 // The key path of a parameter's default in the source.
 QString defaultKeyPath(const QString &parameterKey);
 
+// The key at which the playback controller answers its pan modes (a list of
+// maps with a "name"). Defined here so that the controls below the controller
+// read it by the controller's own name for it.
+inline const QString panModesKey = QStringLiteral("panModes");
+
 } // namespace CVLPlaybackParamsProvider

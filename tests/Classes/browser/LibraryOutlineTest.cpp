@@ -84,6 +84,7 @@ protected:
         QList<CVLIndexPath> paths;
         for (const auto &p : playlists)
             paths << nodeOf(p)->indexPath();
+        // The same selection again answers false: what is shown is the check.
         (void)tree()->setSelectionIndexPaths(paths);
     }
     CVLMediaPlaylistRef shown() const { return browser->selectedPlaylist(); }
@@ -250,7 +251,7 @@ TEST_F(LibraryOutline, SavingAndRestoringTheState)
     const auto a = playlist(QStringLiteral("A"));
     const auto b = playlist(QStringLiteral("B"));
     QVariantMap state;
-    (void)tree()->setSelectionIndexPaths({});
+    (void)tree()->setSelectionIndexPaths({}); // nothing may be selected yet: only the emptied selection matters
     browser->encodeRestorableState(state);
     EXPECT_FALSE(state.contains(QStringLiteral("selectedSourceListItem")));
     EXPECT_TRUE(state.contains(QStringLiteral("selectedTabIdentifier")));
@@ -356,7 +357,7 @@ TEST_F(LibraryOutline, NewEntriesArePlacedBesideTheSelection)
     const auto a = playlist(QStringLiteral("A"));
     const auto f = folder(QStringLiteral("F"));
     const auto b = playlist(QStringLiteral("B"));
-    const auto inner = playlist(QStringLiteral("x"), f);
+    [[maybe_unused]] const auto inner = playlist(QStringLiteral("x"), f);
     const auto songsView = controller->mediaPlaylistITunesOfType(CVLMediaPlaylistTypeSongs);
     ASSERT_EQ(namesIn(group()), QStringList({"A", "F", "B"}));
     const struct {
@@ -379,7 +380,7 @@ TEST_F(LibraryOutline, NewEntriesArePlacedBesideTheSelection)
         if (row.selected)
             select({row.selected});
         else
-            (void)tree()->setSelectionIndexPaths({});
+            (void)tree()->setSelectionIndexPaths({}); // nothing may be selected yet: only the emptied selection matters
         if (row.makesFolder)
             browser->newPlaylistFolderMenuPressed();
         else
@@ -403,7 +404,6 @@ TEST_F(LibraryOutline, NewEntriesArePlacedBesideTheSelection)
         main()->deleteObject(made);
         tree()->rearrangeObjects();
     }
-    (void)inner;
 }
 
 TEST_F(LibraryOutline, FolderWithTheSelectionDuplicatesAndClickedRows)
@@ -442,7 +442,7 @@ TEST_F(LibraryOutline, FolderWithTheSelectionDuplicatesAndClickedRows)
 TEST_F(LibraryOutline, DeletingAsksWhenNeededAndRunsOnALaterTurn)
 {
     make();
-    const auto a = playlist(QStringLiteral("A"));
+    [[maybe_unused]] const auto a = playlist(QStringLiteral("A"));
     const auto b = playlist(QStringLiteral("B"));
     const auto c = playlist(QStringLiteral("C"));
     const auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
@@ -484,7 +484,6 @@ TEST_F(LibraryOutline, DeletingAsksWhenNeededAndRunsOnALaterTurn)
     EXPECT_FALSE(c->isDeleted());
     EXPECT_TRUE(spinUntil([&] { return c->isDeleted(); }));
     EXPECT_EQ(alerts->shown().size(), 2u);
-    (void)a;
 }
 
 TEST_F(LibraryOutline, ABackupIsAskedForJustBeforePlaylistsGoWithTheirSongs)

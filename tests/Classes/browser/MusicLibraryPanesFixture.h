@@ -161,6 +161,7 @@ protected:
         CVLTreeNode *node = find(pane.sourceListTreeController()->arrangedObjects().get());
         if (!node)
             return false;
+        // The row may be selected already: the pane settling on it is the check.
         (void)pane.sourceListTreeController()->setSelectionIndexPath(node->indexPath());
         return settled(pane);
     }

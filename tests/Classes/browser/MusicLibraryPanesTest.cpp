@@ -149,6 +149,7 @@ TEST_F(MusicLibraryPanes, AChoiceOrFilterMadeWhileALoadRunsIsLoadedWhenItLands)
     // A click on a row, as far as the pane's request for its songs.
     const auto select = [&](int row) {
         const CVLTreeNodeRef album = pane->sourceListTreeController()->arrangedObjects()->childNodes().at(row);
+        // The row may be selected already: the pane taking it is the check.
         (void)pane->sourceListTreeController()->setSelectionIndexPath(album->indexPath());
         return pftest::spinUntil([&] { return pane->selectedSourceListItem() == album->representedObject(); });
     };
@@ -362,7 +363,7 @@ TEST_F(MusicLibraryPanes, ChoosingDoesNothingWhileHiddenOrWithoutSelection)
     pane->setShowTunesList = [this](bool show) { shownTunesList.append(show); };
     pane->selectCurrentSelection(); // nothing selected
     pane->setViewIsVisible(false);
-    (void)pane->itemsArrayController()->setSelectionIndex(0);
+    EXPECT_TRUE(pane->itemsArrayController()->setSelectionIndex(0));
     pane->selectCurrentSelection();
     EXPECT_TRUE(playback->playbackItemsPersistentIDList().isEmpty());
     EXPECT_TRUE(shownTunesList.isEmpty());
@@ -372,7 +373,7 @@ TEST_F(MusicLibraryPanes, SpaceChoosesThenPlaysOrPausesAndOtherKeysTypeSelect)
 {
     sync(threeSongs());
     auto pane = shown(std::make_shared<ITunesSongsViewController>(playback, controller));
-    (void)pane->itemsArrayController()->setSelectionIndex(2);
+    EXPECT_TRUE(pane->itemsArrayController()->setSelectionIndex(2));
     QTest::keyClick(pane->itemsTableView(), Qt::Key_Space);
     EXPECT_EQ(playback->playbackItemsPersistentIDList(), (QList<qint64>{2, 1, 3}));
     EXPECT_EQ(playback->currentItemIndex(), 2);
@@ -403,7 +404,7 @@ TEST_F(MusicLibraryPanes, TheContextMenuMakesAPlaylistOfTheSelectionAndTheClicke
     pane->setClickedRow(2);
     pane->menuNeedsUpdate(menu);
     EXPECT_TRUE(menu->actions().first()->isEnabled());
-    (void)pane->itemsArrayController()->setSelectionIndex(0);
+    EXPECT_TRUE(pane->itemsArrayController()->setSelectionIndex(0));
     menu->actions().first()->trigger();
     ASSERT_EQ(delegate->created.size(), 1);
     QStringList names;
@@ -460,7 +461,7 @@ TEST_F(MusicLibraryPanes, SelectingTheSameSourceAgainReloadsOnlyForTheSearch)
     auto pane = shown(std::make_shared<ITunesPlaylistsViewController>(playback, controller));
     ASSERT_TRUE(selectSource(*pane, "Mix"));
     const pf::ObjectRef mix = pane->selectedSourceListItem();
-    (void)pane->sourceListTreeController()->setSelectionIndexPaths({});
+    EXPECT_TRUE(pane->sourceListTreeController()->setSelectionIndexPaths({}));
     ASSERT_TRUE(settled(*pane));
     EXPECT_EQ(pane->selectedSourceListItem(), nullptr);
     pane->setSelectedSourceListItem(mix);

@@ -360,7 +360,7 @@ TEST_F(SongCommands, TheOutlineMenuFollowsTheClickedPlaylistOrTheSelection)
         QList<CVLIndexPath> paths;
         for (const auto &s : c.selected)
             paths << tree->nodeForObject(s.get())->indexPath();
-        (void)tree->setSelectionIndexPaths(paths);
+        (void)tree->setSelectionIndexPaths(paths); // a row may select nothing, which is no change
         const QPoint below(10, outline->viewport()->height() - 2);
         ASSERT_FALSE(outline->indexAt(below).isValid());
         rightClick(outline, c.clicked ? pointOf(c.clicked) : below);

@@ -472,7 +472,7 @@ TEST_F(SongTable, TheFocusedListKeepsTheArrowsFromTheTempoMenu)
 
     // A tempo command reaching the browser by the chain moves the list instead.
     selectRow(2);
-    (void)pf::ui::sendAction(QStringLiteral("moveUp:"), nullptr, QVariant(), table);
+    EXPECT_TRUE(pf::ui::sendAction(QStringLiteral("moveUp:"), nullptr, QVariant(), table));
     EXPECT_EQ(selectedRows(), QList<int>{1});
     EXPECT_EQ(tempoChanges, 0);
 

@@ -94,11 +94,11 @@ TEST_F(CloudBackupCreation, AnAutomaticBackupIsSkippedOnlyWhenNothingThatMatters
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        (void)write("acb2_", content(song()), 3);
+        (void)write("acb2_", content(song()), 3); // the baseline: refused when the last row left the same content
         EXPECT_EQ(bool(write("acb2_", content(song(row.change)), 3)), row.written);
     }
     // Playlists and the configuration count too.
-    (void)write("acb2_", content(song()), 3);
+    (void)write("acb2_", content(song()), 3); // the baseline: refused when the last row left the same content
     QVariantMap otherPlaylists = content(song());
     otherPlaylists["playlists"] = QVariantList{};
     EXPECT_TRUE(write("acb2_", otherPlaylists, 3));

@@ -277,7 +277,7 @@ TEST_F(CloudCatalogue, TheUserBackupCountIsReadAndWrittenThroughTheSharedFile)
     chooseSyncFolder(sync);
     EXPECT_EQ(cloud->numUserConfigBackups(), 7);
     cloud->createUserConfigBackupWithName("Nothing to back up");
-    (void)shared.synchronize();
+    EXPECT_TRUE(shared.synchronize());
     EXPECT_EQ(shared.objectForKey(Cloud::kNumUserBackupsKey).toLongLong(), 8) << "raised even when refused";
 }
 

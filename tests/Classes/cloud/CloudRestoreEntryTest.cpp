@@ -85,7 +85,7 @@ TEST_F(CloudRestoreEntry, ASelectionRestoresOnlyItsSongsEachOnce)
     const auto backup = playlistBackup();
     const auto items = backup->backupItems();
     ASSERT_EQ(items.size(), 3);
-    (void)restore(backup, {items[1], items[1]});
+    (void)restore(backup, {items[1], items[1]}); // what was restored is read from the practice list below
     EXPECT_EQ(practiceTitles(), "S2");
 }
 
@@ -318,7 +318,7 @@ TEST_F(CloudRestoreEntry, ADamagedFileIsSetAsideBeforeItIsRemovedAndALockedOneSt
         damage(name);
         for (const auto &b : cloud->availableConfigBackups())
             if (b->key() == name)
-                (void)b->trackDataArray();
+                (void)b->trackDataArray(); // the read finds the damage: the file going is the check
         ASSERT_TRUE(spinUntil([&] { return !backupFiles(localFolder()).contains(name); }));
     }
     const QStringList kept = QDir(cloud->badFilePath()).entryList(QDir::Files, QDir::Name);

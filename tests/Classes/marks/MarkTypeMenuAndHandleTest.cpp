@@ -215,6 +215,7 @@ TEST_F(Marks, AHandleIsDrawnWithItsLabelAtBothRatios)
         auto cell = std::make_shared<MacAudioMarkLineSliderCell>();
         cell->setHandleSize({45, 30});
         cell->setAudioMark(marks[0]);
+        // Lays the handle out: the dirty area is not drawn from.
         (void)cell->setHandleRectAndLineRect({10, 0, 45, 30}, {32, 0, 1, 80});
         QImage image = canvas({70, 80}, ratio, Qt::white);
         {

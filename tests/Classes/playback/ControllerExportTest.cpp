@@ -268,8 +268,8 @@ struct ControllerExport : playbacktest::BasicControllerFixture<PlayingController
             EXPECT_TRUE(song->setConfigData(config).ok());
             song->setTitle(QStringLiteral("Tune"));
             song->setImportStatusNumber(7);
-            (void)song->setPrimitiveValueForKey(QStringLiteral("cachedAudioDataURL"),
-                                                QUrl::fromLocalFile(path).toString());
+            EXPECT_OK(song->setPrimitiveValueForKey(QStringLiteral("cachedAudioDataURL"),
+                                                    QUrl::fromLocalFile(path).toString()));
             Loop::setPlaybackDuration(*song, seconds);
             Loop::setPlaybackStartTime(*song, 0.0);
             Loop::setPlaybackEndTime(*song, seconds);

@@ -442,14 +442,14 @@ struct QueueFixture : ControllerFixture {
         auto s = store.insert<CVLMediaItemLocalData>();
         // A song outside a configuration reads as uninitialised.
         EXPECT_TRUE(s->setConfigData(config).ok());
-        (void)s->setPrimitiveValueForKey(QStringLiteral("persistentID"), id);
-        (void)s->setPrimitiveValueForKey(QStringLiteral("importStatusNumber"), status);
-        (void)s->setPrimitiveValueForKey(QStringLiteral("title"), QStringLiteral("Song %1").arg(id));
-        (void)s->setPrimitiveValueForKey(QStringLiteral("playbackDuration"), 120.0);
+        EXPECT_OK(s->setPrimitiveValueForKey(QStringLiteral("persistentID"), id));
+        EXPECT_OK(s->setPrimitiveValueForKey(QStringLiteral("importStatusNumber"), status));
+        EXPECT_OK(s->setPrimitiveValueForKey(QStringLiteral("title"), QStringLiteral("Song %1").arg(id)));
+        EXPECT_OK(s->setPrimitiveValueForKey(QStringLiteral("playbackDuration"), 120.0));
         if (!cached.isEmpty())
-            (void)s->setPrimitiveValueForKey(
-                QStringLiteral("cachedAudioDataURL"),
-                QStringLiteral("/tmp/practyx-queue-test/%1.m4a").arg(cached == u"auto" ? QString::number(id) : cached));
+            EXPECT_OK(s->setPrimitiveValueForKey(QStringLiteral("cachedAudioDataURL"),
+                                                 QStringLiteral("/tmp/practyx-queue-test/%1.m4a")
+                                                     .arg(cached == u"auto" ? QString::number(id) : cached)));
         songs.insert(id, s);
         return s;
     }

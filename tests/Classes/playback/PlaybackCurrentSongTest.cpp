@@ -112,7 +112,7 @@ TEST(PlaybackCurrentSong, WaveformPollsWhileAnalysedAndStopsWhenReady)
     const QString waveform = dir.filePath("1.waveformdata");
     f.waveformFile = waveform;
     auto song = f.song(1, 6, QStringLiteral("1"));
-    (void)song->setPrimitiveValueForKey(QStringLiteral("cachedAudioDataURL"), audio);
+    EXPECT_OK(song->setPrimitiveValueForKey(QStringLiteral("cachedAudioDataURL"), audio));
     f.install({1}, 0);
     // No file yet: polled again after 0.25 s, no data.
     ASSERT_TRUE(pftest::spinUntil([&] { return f.timers.pending() == 1; }));
@@ -174,7 +174,7 @@ TEST(PlaybackCurrentSong, WaveformReadsAreBoundedByTheSongsLength)
         file.close();
         f.waveformFile = waveform;
         auto song = f.song(1, 6, QStringLiteral("1"));
-        (void)song->setPrimitiveValueForKey(QStringLiteral("playbackDuration"), row.duration);
+        EXPECT_OK(song->setPrimitiveValueForKey(QStringLiteral("playbackDuration"), row.duration));
         f.install({1}, 0);
         ASSERT_TRUE(pftest::spinUntil([&] { return !f.controller->currentItemWaveFormData().isEmpty(); }));
         const QByteArray data = f.controller->currentItemWaveFormData();
@@ -219,5 +219,5 @@ TEST(PlaybackCurrentSong, ALateWaveformResultForAnotherSongIsDropped)
     EXPECT_EQ(f.controller->waveFormDataLoadingForMild(), two);
     EXPECT_FALSE(values->values.contains(QByteArray("one")));
     EXPECT_EQ(f.timers.pending(), 1);
-    (void)f.controller->removeObserver(values.get(), "currentItemWaveFormData");
+    f.controller->removeObserver(values.get(), "currentItemWaveFormData");
 }

@@ -20,7 +20,7 @@ TEST_F(PlaybackScenario, TheExportOfANewSongIsNamedForWhatItApplies)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const Song song = addSong(
-            0, [](const Song &s) { (void)s->setValueForKey(QStringLiteral("title"), QStringLiteral("Synth")); });
+            0, [](const Song &s) { EXPECT_OK(s->setValueForKey(QStringLiteral("title"), QStringLiteral("Synth"))); });
         apc->setPlaybackItemsPersistentIDArray({song->persistentID()}, nullptr, nullptr, QStringLiteral("Export"), 0,
                                                {});
         ASSERT_TRUE(spinUntil([&] { return apc->currentItemLocalData() == song && player->status() == 3; }, 10000));

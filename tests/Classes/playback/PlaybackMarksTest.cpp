@@ -283,7 +283,7 @@ TEST(PlaybackMarks, TheOrderOfASongGoneBackToFollowsChangesMadeMeanwhile)
         {"the first mark moved last",
          [&] {
              m0->setTimeAsInterval(2.5);
-             (void)m0->checkSortedIndex();
+             (void)m0->checkSortedIndex(); // re-sorts the song: the order is the check
          },
          {m1, m2, m0}},
         {"the move rolled back", [&] { f.store.context->rollback(); }, {m0, m1, m2}},

@@ -27,9 +27,9 @@ TEST(PlaybackNowPlaying, TheDictionaryOfAFileSongAndOfAMusicLibrarySong)
         item->composerText = QStringLiteral("Composer");
         f.libraryItem = item;
         auto song = f.song(7);
-        (void)song->setPrimitiveValueForKey(QStringLiteral("artist"), QStringLiteral("Artist"));
+        EXPECT_OK(song->setPrimitiveValueForKey(QStringLiteral("artist"), QStringLiteral("Artist")));
         if (fromLibrary)
-            (void)song->setPrimitiveValueForKey(QStringLiteral("mildType"), 2);
+            EXPECT_OK(song->setPrimitiveValueForKey(QStringLiteral("mildType"), 2));
         f.install({7}, 0);
         f.controller->AudioPlaybackController::setupCurrentItemNowPlayingInfo();
         f.controller->AudioPlaybackController::updateCurrentItemNowPlayingInfoIsPlaying(false);
@@ -105,7 +105,7 @@ TEST(PlaybackNowPlaying, PublishedOverAPrivateBus)
         QueueFixture f;
         f.song(1);
         f.song(2);
-        (void)f.songs[2]->setPrimitiveValueForKey(QStringLiteral("artist"), QStringLiteral("Someone"));
+        EXPECT_OK(f.songs[2]->setPrimitiveValueForKey(QStringLiteral("artist"), QStringLiteral("Someone")));
         // The recording controller keeps loads from refreshing: each step refreshes by hand.
         const auto refresh = [&](bool playing) {
             f.controller->AudioPlaybackController::setupCurrentItemNowPlayingInfo();
@@ -217,7 +217,7 @@ TEST(PlaybackNowPlaying, ADesktopClientFollowsPlayJumpPauseAndStop)
         QueueFixture f;
         f.controller->publishNowPlaying = true;
         f.song(1);
-        (void)f.songs[1]->setPrimitiveValueForKey(QStringLiteral("artist"), QStringLiteral("Someone"));
+        EXPECT_OK(f.songs[1]->setPrimitiveValueForKey(QStringLiteral("artist"), QStringLiteral("Someone")));
         f.install({1}, 0);
         EXPECT_EQ(player({"status"}), QStringLiteral("Paused"));
         // playerctl lists no metadata of a player that takes no control: busctl reads it.

@@ -112,7 +112,7 @@ TEST(PlaybackQueue, ChoosingASongResetsItsStatusOnlyWithoutWorkAttached)
             f.events.clear();
             // Stored without a change announcement: no reaction runs before the choice.
             if (alreadyCurrent)
-                (void)f.songs[2]->setPrimitiveValueForKey(QStringLiteral("importStatusNumber"), row.status);
+                EXPECT_OK(f.songs[2]->setPrimitiveValueForKey(QStringLiteral("importStatusNumber"), row.status));
             f.controller->setCurrentItemIndex(1);
             EXPECT_EQ(f.statusOf(2), alreadyCurrent ? row.current : row.chosen);
             EXPECT_EQ(f.currentID(), 2);
@@ -185,8 +185,10 @@ TEST(PlaybackQueue, ShuffleOfTwoKeepsTheCurrentFirstAndPlaysItAgainAfterTheOther
     f.install({1, 2}, 0);
     f.controller->setShuffle(true);
     EXPECT_EQ(f.controller->shuffleOrderIndexes(), (QList<int64_t>{0, 1}));
+    // Answers whether the list ended: the song is the check.
     (void)f.controller->AudioPlaybackController::nextItemResetLastPlayedPosition(false);
     EXPECT_EQ(f.currentID(), 2);
+    // Answers whether the list ended: the song is the check.
     (void)f.controller->AudioPlaybackController::nextItemResetLastPlayedPosition(false);
     EXPECT_EQ(f.currentID(), 1);
     EXPECT_EQ(f.controller->shuffleOrderIndexes(), (QList<int64_t>{0, 1}));

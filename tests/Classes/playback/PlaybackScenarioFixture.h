@@ -185,8 +185,8 @@ protected:
             if (!song)
                 return;
             controller->addMediaItemLocalDataToMediaItems(song);
-            (void)song->setValueForKey(QStringLiteral("cachedAudioDataURL"),
-                                       QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+            EXPECT_OK(song->setValueForKey(QStringLiteral("cachedAudioDataURL"),
+                                           QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)));
             song->setImportStatusNumber(7);
             Loop::setPlaybackDuration(*song, 4 * kPart);
             Loop::setPlaybackStartTime(*song, 0.0);
@@ -210,7 +210,7 @@ protected:
             spinUntil([&] { return apc->currentItemLocalData() == songs.first() && player->status() == 3; }, 10000))
             << "status " << player->status();
         // What the list's installation queued has run.
-        (void)spinUntil([] { return false; }, 300);
+        pftest::spinFor(std::chrono::milliseconds(300));
         if (before)
             before(*apc);
         apc->playNoFade();
@@ -242,7 +242,7 @@ protected:
                            << ", at " << player->currentTime() << " s of song "
                            << songs.indexOf(apc->currentItemLocalData());
         // The last buffers reach the tap a little after the end is reported.
-        (void)spinUntil([] { return false; }, 300);
+        pftest::spinFor(std::chrono::milliseconds(300));
         return texts;
     }
 

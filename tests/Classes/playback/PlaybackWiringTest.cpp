@@ -189,13 +189,13 @@ TEST(PlaybackWiring, MarkIndexNotificationMovesOneStepOrRebuilds)
     ASSERT_EQ(c.sortedAudioMarkArray(), f.marks);
     // The first mark moves past the second; the store renumbers, the notice names its old place.
     f.marks[0]->setTimeAsInterval(5);
-    (void)f.marks[0]->checkSortedIndex();
+    (void)f.marks[0]->checkSortedIndex(); // re-sorts the song: the notice below carries the old place
     f.post(CVLAudioPlaybackMark::kIndexChangeNotification, f.marks[0], {{"sortedIndex", 1}});
     f.settle();
     EXPECT_EQ(c.sortedAudioMarkArray(), (QList{f.marks[1], f.marks[0], f.marks[2]}));
     // Without a place: rebuilt from the song.
     f.marks[2]->setTimeAsInterval(0.5);
-    (void)f.marks[2]->checkSortedIndex();
+    (void)f.marks[2]->checkSortedIndex(); // re-sorts the song: the notice below carries no place
     f.post(CVLAudioPlaybackMark::kIndexChangeNotification, f.marks[2]);
     f.settle();
     EXPECT_EQ(c.sortedAudioMarkArray(), (QList{f.marks[2], f.marks[1], f.marks[0]}));

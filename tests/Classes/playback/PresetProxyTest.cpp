@@ -129,14 +129,14 @@ TEST(PresetProxy, DetailTextsDescribeEachGroup)
     auto m1 = s.effect(false, "m1", true);
     auto m2 = s.effect(false, "m2", true);
     auto preset = s.preset(qint64(0));
-    (void)preset->playbackParams()->setValueForKey("tempo", 12.0);
-    (void)preset->playbackParams()->setValueForKey("pitch", -1.5);
-    (void)preset->playbackParams()->setValueForKey("fileGain", 0.5);
-    (void)preset->playbackParams()->setValueForKey("linePan", -0.25);
+    EXPECT_OK(preset->playbackParams()->setValueForKey("tempo", 12.0));
+    EXPECT_OK(preset->playbackParams()->setValueForKey("pitch", -1.5));
+    EXPECT_OK(preset->playbackParams()->setValueForKey("fileGain", 0.5));
+    EXPECT_OK(preset->playbackParams()->setValueForKey("linePan", -0.25));
     preset->mediaEqData()->setBypass(false);
     PresetSong::band(preset->mediaEqData(), 100, 3);
-    (void)preset->addMediaEnabledEffectsObject(m2);
-    (void)preset->addMediaEnabledEffectsObject(m1);
+    EXPECT_OK(preset->addMediaEnabledEffectsObject(m2));
+    EXPECT_OK(preset->addMediaEnabledEffectsObject(m1));
     auto proxy = PractyxPresetProxy::proxyForPreset(preset);
     settle(preset);
 
@@ -153,11 +153,11 @@ TEST(PresetProxy, DetailTextsDescribeEachGroup)
     EXPECT_NE(proxy->mediaEqDetails(), proxy->inputEqDetails());
 
     // The texts follow the preset.
-    (void)preset->playbackParams()->setValueForKey("tempo", -20.0);
+    EXPECT_OK(preset->playbackParams()->setValueForKey("tempo", -20.0));
     EXPECT_EQ(proxy->tempoDetails(), CVLPlaybackParams::stringForParamType(0, -20.0f, false, 0, 1, 0));
-    (void)preset->removeMediaEnabledEffectsObject(m2);
+    EXPECT_OK(preset->removeMediaEnabledEffectsObject(m2));
     EXPECT_EQ(proxy->mediaEffectsDetails(), QStringLiteral("FX m1"));
-    (void)preset->playbackParams()->setValueForKey("lineGain", 0.25);
+    EXPECT_OK(preset->playbackParams()->setValueForKey("lineGain", 0.25));
     settle(preset);
     EXPECT_EQ(proxy->inputGainPanDetails(), preset->playbackParams()->settingsDetailsForInput(true));
     preset->inputEqData()->setBypass(false);

@@ -49,7 +49,7 @@ public:
         auto log = std::make_shared<ChangeLog>();
         log->m_object = object;
         log->m_key = key;
-        (void)object->addObserver(log.get(), key);
+        EXPECT_OK(object->addObserver(log.get(), key));
         return log;
     }
     ~ChangeLog() override
@@ -84,7 +84,7 @@ struct Slots : PresetSong {
             const int n = int(made.size());
             p->setName(QStringLiteral("P%1").arg(n));
             p->setSetTempo(true);
-            (void)p->playbackParams()->setValueForKey("tempo", 10.0 * n + 10);
+            EXPECT_OK(p->playbackParams()->setValueForKey("tempo", 10.0 * n + 10));
             made.append(p);
         }
         return made;
@@ -106,7 +106,7 @@ struct Slots : PresetSong {
         EXPECT_TRUE(pftest::spinUntil([&] { return done; }));
     }
     float tempo() const { return song->playbackParams()->tempoAsFloat(); }
-    void resetTempo() { (void)song->playbackParams()->setValueForKey("tempo", 0.0); }
+    void resetTempo() { EXPECT_OK(song->playbackParams()->setValueForKey("tempo", 0.0)); }
 };
 
 QVariant at(int slot)
@@ -288,7 +288,7 @@ TEST(PresetSlots, HoldDownActsWhileHeldAndRestoresTheSettingsOfThePress)
     presets[0]->setSetMediaEffects(true);
     auto fx = s.effect(false, "m1", true);
     s.show();
-    (void)s.song->playbackParams()->setValueForKey("tempo", -5.0);
+    EXPECT_OK(s.song->playbackParams()->setValueForKey("tempo", -5.0));
 
     s.controller->buttonDownPresetAtIndex(0);
     s.settle();
@@ -337,7 +337,7 @@ TEST(PresetSlots, ASongChangeBetweenPressAndReleaseSelectsInTheNewSong)
     auto other = CVLModelPractyxPreset::createInContext(s.store.context);
     other->setButtonIndex(at(0));
     other->setSetTempo(true);
-    (void)other->playbackParams()->setValueForKey("tempo", -30.0);
+    EXPECT_OK(other->playbackParams()->setValueForKey("tempo", -30.0));
     ASSERT_TRUE(secondSong->addPresetsObject(other).ok());
     s.source->setCurrentItemLocalData(secondSong);
     EXPECT_EQ(s.controller->holdDownIndex(), kNone);

@@ -69,8 +69,8 @@ struct Summary {
                                               bool enabled)
     {
         auto effect = CVLModelEffect::createInContext(f.store.context);
-        (void)effect->parameterForKey(QStringLiteral("name"), true, name);
-        (void)effect->parameterForKey(QStringLiteral("enabled"), true, enabled ? 1.0 : 0.0);
+        EXPECT_NE(effect->parameterForKey(QStringLiteral("name"), true, name), nullptr);
+        EXPECT_NE(effect->parameterForKey(QStringLiteral("enabled"), true, enabled ? 1.0 : 0.0), nullptr);
         EXPECT_TRUE(list->addEffectsObject(effect).ok());
         return effect;
     }
@@ -213,8 +213,8 @@ TEST(SettingsSummary, ASwitchStillFollowsTheGlobalSetsAndNoLongerTheSongLeft)
     EXPECT_TRUE(pftest::spinUntil([&] { return t.summary()->pitchDetails() == QStringLiteral("5.00 semi"); }))
         << qPrintable(t.summary()->pitchDetails());
 
-    (void)t.addEffect(leftEffects, QStringLiteral("Echo"), true);
-    (void)t.addEffect(t.mediaEffects, QStringLiteral("Gate"), true);
+    EXPECT_NE(t.addEffect(leftEffects, QStringLiteral("Echo"), true), nullptr);
+    EXPECT_NE(t.addEffect(t.mediaEffects, QStringLiteral("Gate"), true), nullptr);
     EXPECT_TRUE(pftest::spinUntil([&] { return t.plain().contains(QStringLiteral("Effects: Gate")); }))
         << qPrintable(t.plain());
     t.settleSongQueue();

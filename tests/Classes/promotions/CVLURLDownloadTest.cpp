@@ -186,6 +186,7 @@ TEST(URLDownload, ProgressWhileRunningAndCancel)
         QList<qint32> statuses;
         auto d = CVLURLDownload::downloadWithURL(QUrl(f.server.url(QString::fromLatin1(row.path))), f.directory, {},
                                                  [&](const auto &) { ++completions; });
+        // Watched for the download's whole life: never removed.
         (void)d->addStatusObserver([&](const auto &download) { statuses.append(download->downloadStatus()); });
         d->startDownload();
         ASSERT_TRUE(pftest::spinUntil([&] { return d->currentLength() == row.received; }));
@@ -208,6 +209,7 @@ TEST(URLDownload, ProgressWhileRunningAndCancel)
     QList<qint32> statuses;
     auto idle = CVLURLDownload::downloadWithURL(QUrl(f.server.url("/half.wav")), f.directory, {},
                                                 [&](const auto &) { ++completions; });
+    // Watched for the download's whole life: never removed.
     (void)idle->addStatusObserver([&](const auto &download) { statuses.append(download->downloadStatus()); });
     idle->setCancelRequested(true);
     EXPECT_EQ(statuses, (QList<qint32>{3, 4}));

@@ -279,7 +279,7 @@ TEST_F(MenuCommands, MarkTogglesAddLabelConfirmAndDelete)
         EXPECT_EQ(storedMarks().size(), before - 1);
         EXPECT_FALSE(storedMarks().contains(current));
         // Put it back for the next row.
-        (void)c().addAudioMarkAtTime(20);
+        EXPECT_NE(c().addAudioMarkAtTime(20), nullptr);
         settle();
     }
     // With the playhead moved off the mark before the press, Delete has nothing to delete.
@@ -411,8 +411,9 @@ TEST_F(MenuCommands, DynamicSubmenusAreBuiltFromTheControllerAndTheStore)
     for (const QString &label :
          {QStringLiteral("Chorus"), QStringLiteral("Solo & Outro"), QStringLiteral("Intro"), longLabel}) {
         auto preset = CVLAudioMarkLabel::createInContext(main(), label);
-        config()->cvlPerformBlockAndWait(
-            [&] { (void)config()->insertObjectInAudioMarkLabelsAtIndex(preset, config()->audioMarkLabels().size()); });
+        config()->cvlPerformBlockAndWait([&] {
+            EXPECT_OK(config()->insertObjectInAudioMarkLabelsAtIndex(preset, config()->audioMarkLabels().size()));
+        });
     }
     QMenu *add = app->addMarkMenu();
     for (int round = 0; round < 2; ++round) {
@@ -922,7 +923,7 @@ TEST_F(MenuCommands, EqualizerPresetMenusListUserPresetsFirstAndAskBeforeLosingC
     // asks nothing, unsaved changes or not.
     music->equalizerFilters().first()->setGain(-2);
     ASSERT_TRUE(spinUntil([&] { return music->equalizerPresetUnsaved(); }));
-    (void)shown(musicMenu);
+    (void)shown(musicMenu); // shown once, so that the menu builds its items
     QAction *gone = item(musicMenu, QStringLiteral("Mine"));
     config()->cvlPerformBlockAndWait([&] { CVLEqualizerPreset::deletePreset(presets[QStringLiteral("Mine")]); });
     settle();

@@ -319,7 +319,7 @@ TEST(ShellWindow, ClosingTheWindowQuitsThroughTheTerminationPath)
     delegate->setAudioPlaybackController(w.f.controller);
     CVLApplication application(delegate);
     w.showActive();
-    bool quitting = false;
+    [[maybe_unused]] bool quitting = false;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [&] { quitting = true; });
     // The delegate hears the window close as it does in the program.
     delegate->setTerminateHandler([&] { application.terminate(); });
@@ -330,7 +330,6 @@ TEST(ShellWindow, ClosingTheWindowQuitsThroughTheTerminationPath)
     // A second request does nothing more.
     application.terminate();
     EXPECT_TRUE(application.isTerminating());
-    (void)quitting;
     delegate->setAudioPlaybackController(nullptr);
 }
 

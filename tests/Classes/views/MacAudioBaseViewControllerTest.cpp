@@ -358,7 +358,7 @@ TEST_F(Bridges, ImportProgressReachesTheBlockOnlyWhileCopyingOrAnalysing)
 
 TEST_F(Bridges, TheEqualizerFlagIsOffOnlyWhenBothAreBypassed)
 {
-    (void)playbacktest::loadSong(f, 60, {});
+    EXPECT_NE(playbacktest::loadSong(f, 60, {}), nullptr);
     QList<bool> flags;
     probe->setEqEnabledChangeBlock(Probe::makeBlock<bool>([&](MacAudioBaseViewController &, bool on) { flags << on; }));
     const auto music = f.controller->mediaEqController(), input = f.controller->inputEqController();

@@ -92,7 +92,7 @@ TEST(LineSliderCell, ABoundCellMovesOnlyWhenTheModelReportsBack)
     EXPECT_EQ(cell->currentValue(), double(12.3f));
 
     // The model's own changes move it; so does a nil value (to 0).
-    (void)model->setValueForKey("playbackEndTime", 80.0);
+    EXPECT_OK(model->setValueForKey("playbackEndTime", 80.0));
     EXPECT_EQ(cell->maxValue(), 80);
     EXPECT_TRUE(cell->infoForBinding(MacLineSliderCell::Keys::currentValue).has_value());
     EXPECT_FALSE(cell->infoForBinding("value").has_value());
@@ -120,6 +120,7 @@ TEST(LineSliderCell, TypesPickAnchorAndLine)
         EXPECT_EQ(cell->handlePosition(), c.anchor);
         // The line alone (no handle over it), drawn where the drawing routines put it.
         const QRectF line(10, 0, 12, 30);
+        // Lays the line out: the drawing is the check.
         (void)cell->setHandleRectAndLineRect(QRectF(10, 40, 12, 10), line);
         QImage image = pftest::canvas(QSizeF(40, 60), 2);
         QPainter painter(&image);
@@ -138,6 +139,7 @@ TEST(LineSliderCell, RectanglesThatAreNotFiniteDrawNothing)
         SCOPED_TRACE(bad);
         auto cell = std::make_shared<MacLineSliderCell>();
         cell->setHandleType(LSD::Playhead);
+        // A rectangle that is not finite: the drawing is the check.
         (void)cell->setHandleRectAndLineRect(QRectF(bad, 0, 11, 14), QRectF(bad, 0, 11, 40));
         QImage image = pftest::canvas(QSizeF(40, 40), 1);
         QPainter painter(&image);
@@ -157,6 +159,7 @@ TEST(LineSliderCell, PlacingAnswersTheDirtyAreaOnlyOnAChange)
     EXPECT_TRUE(cell->setHandleRectAndLineRect(handle, line).isNull());
     EXPECT_EQ(cell->setHandleRectAndLineRect(handle.translated(3, 0), line), QRectF(5, 0, 13, 50));
     // Not finite twice is no change either.
+    // The first of the two: only the repeat must answer no change.
     (void)cell->setHandleRectAndLineRect(QRectF(kNaN, 0, 1, 1), line);
     EXPECT_TRUE(cell->setHandleRectAndLineRect(QRectF(kNaN, 0, 1, 1), line).isNull());
 }
@@ -194,14 +197,14 @@ TEST(MarkHandleCell, FollowsTheMarksTypeAndLabel)
     cell->setDelegate(&counter);
     cell->setAudioMark(mark);
     EXPECT_EQ(cell->handleType(), LSD::PositionMark);
-    (void)mark->setValueForKey("audioMarkType", 1);
+    EXPECT_OK(mark->setValueForKey("audioMarkType", 1));
     EXPECT_EQ(cell->handleType(), LSD::LoopMarkStart);
     const int before = counter.redraws;
-    (void)mark->setValueForKey("audioMarkType", 1);
+    EXPECT_OK(mark->setValueForKey("audioMarkType", 1));
     EXPECT_EQ(counter.redraws, before);
 
     cell->setShortLabelNeedsUpdate(false);
-    (void)mark->setValueForKey("audioMarkShortLabel", QStringLiteral("Chorus"));
+    EXPECT_OK(mark->setValueForKey("audioMarkShortLabel", QStringLiteral("Chorus")));
     EXPECT_EQ(cell->extraDrawingData()->handleText, "Chorus");
     EXPECT_TRUE(cell->shortLabelNeedsUpdate());
     EXPECT_EQ(counter.redraws, before + 1);
@@ -209,8 +212,8 @@ TEST(MarkHandleCell, FollowsTheMarksTypeAndLabel)
     // Nil stops both observations.
     cell->setAudioMark(nullptr);
     EXPECT_FALSE(cell->audioMark());
-    (void)mark->setValueForKey("audioMarkType", 3);
-    (void)mark->setValueForKey("audioMarkShortLabel", QStringLiteral("Bridge"));
+    EXPECT_OK(mark->setValueForKey("audioMarkType", 3));
+    EXPECT_OK(mark->setValueForKey("audioMarkShortLabel", QStringLiteral("Bridge")));
     EXPECT_EQ(cell->handleType(), LSD::LoopMarkStart);
     EXPECT_EQ(cell->extraDrawingData()->handleText, "Chorus");
 }

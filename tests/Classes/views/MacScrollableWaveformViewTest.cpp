@@ -182,6 +182,7 @@ TEST_F(WaveformDrawing, AMovedLoopEdgeRedrawsOnlyItsStrip)
     sources.loopEnd = 250;
     view.resize(400, 80);
     (void)draw(1); // the helper learns the offsets and the drawing offset
+    // The helper learns the loop offsets: the next refresh is the check.
     (void)view.helper().rectForRefreshLoopOffsets(&view);
 
     sources.loopStart = 100;
@@ -254,7 +255,7 @@ TEST_F(WaveformDrawing, TheViewRefitsItsModelBeforeDrawing)
     EXPECT_DOUBLE_EQ(model->secondsPerPoint(), 0.1);
     delegate.width = 200;
     view.resize(200, 20);
-    (void)pftest::render(&view);
+    (void)pftest::render(&view); // drawn for the refit the drawing makes
     EXPECT_DOUBLE_EQ(model->secondsPerPoint(), 0.05);
 }
 

@@ -171,7 +171,7 @@ TEST_F(Overlay, HandlesSitByTheirAnchorsAboveAnyHorizontalScroller)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(control->frameForCell(*c.cell), c.frameScrolling);
     }
-    (void)area.takeWidget();
+    (void)area.takeWidget(); // the area would delete the control: the test owns it
     control->setParent(nullptr);
 }
 
@@ -179,7 +179,7 @@ TEST_F(Overlay, APressTakesTheFirstHandleInListOrder)
 {
     // The repeat point shown at 20 s overlaps the playhead.
     controller->mediaItemPrevStartPosition = 20;
-    (void)controller->setValueForKey("mediaItemPrevStartPosition", 20.0);
+    EXPECT_OK(controller->setValueForKey("mediaItemPrevStartPosition", 20.0));
     control->setShowRepeatPointHandle(true);
     const auto m1 = MarkStandIn::make(2, 40, "1"), m2 = MarkStandIn::make(2, 40, "2");
     setMarks({m1, m2});
@@ -295,7 +295,7 @@ TEST_F(Overlay, DoubleClicksMoveThePlayheadAndSnapToMarkLines)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        (void)controller->setValueForKey("mediaItemCurrentPosition", 0.0);
+        EXPECT_OK(controller->setValueForKey("mediaItemCurrentPosition", 0.0));
         doubleClick(c.point);
         drainMainQueue();
         EXPECT_NEAR(controller->mediaItemCurrentPosition, c.expected, 1e-4);
@@ -326,13 +326,13 @@ TEST_F(Overlay, LoopMarksAddTwoCellsAndTheirDeletionRemovesBothAndRedrawsAll)
     ASSERT_FALSE(control->invalidated.empty());
     EXPECT_EQ(control->invalidated.back(), QRectF(0, 0, 600, 100));
     // Cells of a mark gone no longer follow it.
-    (void)loop->setValueForKey("time", 65.0);
+    EXPECT_OK(loop->setValueForKey("time", 65.0));
 }
 
 TEST_F(Overlay, RedrawsAreWidenedBeyondTheHandles)
 {
     control->invalidated.clear();
-    (void)controller->setValueForKey("mediaItemCurrentPosition", 30.0);
+    EXPECT_OK(controller->setValueForKey("mediaItemCurrentPosition", 30.0));
     // From x 119 to 169, 11 wide: the union 119…180, then 2 more on the left and 4 in width.
     ASSERT_FALSE(control->invalidated.empty());
     EXPECT_EQ(control->invalidated.back(), QRectF(117, 0, 65, 100));
@@ -389,7 +389,7 @@ TEST_F(Overlay, RepaintingWhatAMoveInvalidatedMatchesAFullRepaint)
 
 TEST_F(Overlay, ASongWithoutDurationShowsAndGrabsNothing)
 {
-    (void)controller->setValueForKey("mediaItemDuration", 0.0);
+    EXPECT_OK(controller->setValueForKey("mediaItemDuration", 0.0));
     setMarks({MarkStandIn::make(2, 10, "1")});
     for (const auto &cell : control->allCellsArray())
         EXPECT_FALSE(std::isfinite(cell->handleRect().x()));
@@ -492,7 +492,7 @@ TEST_F(Overlay, StoredMarksAreDraggedAndReportedThroughQtEvents)
     auto verse = store.insert<CVLAudioMark>();
     verse->setType(CVLAudioMarkTypePosition);
     verse->setTimeAsInterval(40);
-    (void)verse->setValueForKey("shortLabel", QStringLiteral("V"));
+    EXPECT_OK(verse->setValueForKey("shortLabel", QStringLiteral("V")));
     auto loop = store.insert<CVLAudioMark>();
     loop->setType(CVLAudioMarkTypeLoop);
     loop->setTimeAsInterval(70);
@@ -544,7 +544,7 @@ TEST_F(Overlay, StoredMarksAreDraggedAndReportedThroughQtEvents)
     EXPECT_NEAR(controller->mediaItemCurrentPosition, 44.9, 1e-4);
 
     // A new short label redraws the handle; deleting the mark removes its cell.
-    (void)verse->setValueForKey("shortLabel", QStringLiteral("Intro"));
+    EXPECT_OK(verse->setValueForKey("shortLabel", QStringLiteral("Intro")));
     EXPECT_EQ(verseCell->extraDrawingData()->handleText, "Intro");
     setMarks({loop});
     EXPECT_EQ(control->audioMarkCellsArray().size(), 2);

@@ -108,6 +108,7 @@ struct PaintCounter : QObject {
 ImageDrawFunction glyph(const char *labelType, bool on)
 {
     ImageDrawFunction off = nullptr, onGlyph = nullptr;
+    // Only the routines are wanted, not the size.
     (void)PractyxMacButton::getDrawingFunctionForLabelType(QString::fromLatin1(labelType), &off, &onGlyph, nullptr,
                                                            nullptr);
     return on ? onGlyph : off;
@@ -198,7 +199,7 @@ TEST(PanelsTransport, AltClickOnPlayWaitsTheConfiguredWholeSeconds)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.configured);
         TransportWorld w;
-        (void)playbacktest::loadSong(w, 60, {});
+        EXPECT_NE(playbacktest::loadSong(w, 60, {}), nullptr);
         w.setConfig(QStringLiteral("delayedPlaybackTime"), row.configured);
         auto transport = std::make_shared<TunesNavigationViewController>(w.controller);
         transport->loadViewIfNeeded();
@@ -217,7 +218,7 @@ TEST(PanelsTransport, AltClickOnPlayWaitsTheConfiguredWholeSeconds)
     }
     // A plain click plays at once.
     TransportWorld w;
-    (void)playbacktest::loadSong(w, 60, {});
+    EXPECT_NE(playbacktest::loadSong(w, 60, {}), nullptr);
     auto transport = std::make_shared<TunesNavigationViewController>(w.controller);
     transport->loadViewIfNeeded();
     w.controller->commands.clear();

@@ -34,7 +34,7 @@ TEST(MainWindowViewsTeardown, AViewLetGoHoldsNoPlaybackController)
     for (const auto &v : views) {
         SCOPED_TRACE(v.name);
         playbacktest::ControllerFixture f;
-        (void)playbacktest::loadSong(f, 60, {});
+        EXPECT_NE(playbacktest::loadSong(f, 60, {}), nullptr);
         auto view = v.make(f.controller);
         view->loadViewIfNeeded();
         std::weak_ptr<MacAudioBaseViewController> weak = view;

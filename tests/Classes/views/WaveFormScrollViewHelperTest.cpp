@@ -342,7 +342,7 @@ TEST_F(WaveFormGeometry, NarrowViewsHaveNoDisplayData)
     for (double width : {50.0, 40.0, 0.0, 51.0}) {
         SCOPED_TRACE(width);
         delegate.width = width;
-        (void)helper->recalculateSecondsPerPointIfNecessary();
+        (void)helper->recalculateSecondsPerPointIfNecessary(); // the refit shows in the sample count
         if (width <= 50)
             EXPECT_EQ(helper->numSamplesForDisplay(), 0u);
         else

@@ -120,6 +120,7 @@ template <class C> struct World {
         view->resize(size);
         view->show();
         drainMain();
+        // Fits the scale to the shown width before the checks.
         (void)c->helper()->recalculateSecondsPerPointIfNecessary();
     }
     ~World()

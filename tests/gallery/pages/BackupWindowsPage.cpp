@@ -75,7 +75,7 @@ Catalogue &catalogue()
         setup.batchingInterval = std::chrono::hours(1);
         setup.settleTime = std::chrono::milliseconds(0);
         c->cloud = PractyxCloudSyncController::create(setup);
-        (void)pftest::spinUntil([c] { return c->cloud->identityChecked(); }, std::chrono::seconds(10));
+        GALLERY_REQUIRE(pftest::spinUntil([c] { return c->cloud->identityChecked(); }, std::chrono::seconds(10)));
         const QString folder = c->cloud->localURLForDocuments().toLocalFile();
         QDir().mkpath(folder);
         QVariantList presets;
@@ -95,7 +95,8 @@ Catalogue &catalogue()
         writeBackup(folder, QStringLiteral("studio Automatic Backup"), 700070000,
                     {{"trackData", QVariantList{song(5, "Gavotte", "Eve")}}});
         c->cloud->updateAvailableConfigBackups();
-        (void)pftest::spinUntil([c] { return !c->cloud->loadingAvailableConfigBackups(); }, std::chrono::seconds(10));
+        GALLERY_REQUIRE(
+            pftest::spinUntil([c] { return !c->cloud->loadingAvailableConfigBackups(); }, std::chrono::seconds(10)));
         QCoreApplication::processEvents();
         return c;
     }();

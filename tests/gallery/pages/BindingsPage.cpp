@@ -125,13 +125,16 @@ QWidget *bindingsPage()
     auto *muted = new QCheckBox(QStringLiteral("Muted"));
     auto *bindings = CVLControlBindings::forWidget(field);
     bindings->setFormatter(std::make_shared<Whole>());
-    (void)bindings->bind(QStringLiteral("value"), holder->mix, QStringLiteral("level"));
-    (void)CVLControlBindings::forWidget(label)->bind(QStringLiteral("value"), holder->mix, QStringLiteral("level"));
-    (void)CVLControlBindings::forWidget(slider)->bind(QStringLiteral("value"), holder->mix, QStringLiteral("level"));
-    (void)CVLControlBindings::forWidget(slider)->bind(
+    GALLERY_REQUIRE(bindings->bind(QStringLiteral("value"), holder->mix, QStringLiteral("level")));
+    GALLERY_REQUIRE(
+        CVLControlBindings::forWidget(label)->bind(QStringLiteral("value"), holder->mix, QStringLiteral("level")));
+    GALLERY_REQUIRE(
+        CVLControlBindings::forWidget(slider)->bind(QStringLiteral("value"), holder->mix, QStringLiteral("level")));
+    GALLERY_REQUIRE(CVLControlBindings::forWidget(slider)->bind(
         QStringLiteral("enabled"), holder->mix, QStringLiteral("muted"),
-        {{NSValueTransformerNameBindingOption, NSNegateBooleanTransformerName}});
-    (void)CVLControlBindings::forWidget(muted)->bind(QStringLiteral("value"), holder->mix, QStringLiteral("muted"));
+        {{NSValueTransformerNameBindingOption, NSNegateBooleanTransformerName}}));
+    GALLERY_REQUIRE(
+        CVLControlBindings::forWidget(muted)->bind(QStringLiteral("value"), holder->mix, QStringLiteral("muted")));
     grid->addWidget(field, 0, 0);
     grid->addWidget(slider, 0, 1);
     grid->addWidget(label, 0, 2);
@@ -165,7 +168,7 @@ QWidget *bindingsPage()
     table->sortByColumn(1, Qt::DescendingOrder);
     holder->deleter = std::make_unique<DeleteSelection>(holder->songs);
     table->setKeyPressDelegate(holder->deleter.get());
-    (void)holder->songs->setSelectionIndex(1);
+    GALLERY_REQUIRE(holder->songs->setSelectionIndex(1));
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setFixedSize(300, 36 * 4 + table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth());

@@ -90,12 +90,12 @@ QWidget *browserMenusPage()
         auto s = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
             world.main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
         s->setTitle(QString::fromUtf8(title));
-        (void)world.config()->addMediaItems({s});
+        GALLERY_REQUIRE(world.config()->addMediaItems({s}));
         songs << s;
     }
     const auto playlist =
         world.controller->mediaPlaylistCreateWithName(QStringLiteral("Warm-ups"), world.config()->playlists());
-    (void)playlist->addMediaItems(songs);
+    GALLERY_REQUIRE(playlist->addMediaItems(songs));
     const auto folder = world.controller->mediaPlaylistCreateFolderWithName(QStringLiteral("Recital, spring term"),
                                                                             world.config()->playlists());
     world.main()->processPendingChanges();
@@ -105,7 +105,7 @@ QWidget *browserMenusPage()
     browser.loadViewIfNeeded();
     browser.playlistTreeController()->rearrangeObjects();
     browser.setSelectedPlaylist(playlist);
-    (void)CVLClipboardHelper::makeCopyOfMildToClipboard(songs.at(0));
+    GALLERY_REQUIRE(CVLClipboardHelper::makeCopyOfMildToClipboard(songs.at(0)));
     auto *table = browser.mediaItemsTableView();
     table->selectionModel()->select(browser.mediaItemsTableModel()->index(0, 0),
                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

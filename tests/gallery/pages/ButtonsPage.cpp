@@ -180,14 +180,15 @@ QWidget *boundStepper()
     new ModelHolder(model, row);
     auto *value = new QLabel;
     value->setMinimumWidth(40);
-    (void)CVLControlBindings::forWidget(value)->bind(QStringLiteral("value"), model, QStringLiteral("value"));
+    GALLERY_REQUIRE(
+        CVLControlBindings::forWidget(value)->bind(QStringLiteral("value"), model, QStringLiteral("value")));
     auto *stepper = new CVLMacStepper;
     stepper->setFixedSize(stepper->sizeHint());
     stepper->setIncrement(0.5);
     stepper->setDecrement(0.5);
     stepper->setMinValue(10);
     stepper->setMaxValue(-10);
-    (void)stepper->bind(QStringLiteral("value"), model, QStringLiteral("value"));
+    GALLERY_REQUIRE(stepper->bind(QStringLiteral("value"), model, QStringLiteral("value")));
     layout->addWidget(value);
     layout->addWidget(stepper);
     layout->addWidget(caption(QStringLiteral("steps of 0.5 within −10…10")));

@@ -35,7 +35,7 @@ struct EqualizerWorld {
 
     EqualizerWorld()
     {
-        (void)coordinator->addStore(dir.filePath(QStringLiteral("Gallery.sqlite")));
+        GALLERY_REQUIRE(coordinator->addStore(dir.filePath(QStringLiteral("Gallery.sqlite"))));
         context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
         config = std::dynamic_pointer_cast<CVLConfigData>(
             context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
@@ -52,7 +52,7 @@ struct EqualizerWorld {
             band->setBandwidthOctavesAsDouble(1.0);
             band->setResonanceAsDouble(1.5);
             band->setBypassAsBool(false);
-            (void)data->addEqualizerFiltersObject(band);
+            GALLERY_REQUIRE(data->addEqualizerFiltersObject(band));
         }
         data->setBypass(bypassed);
         auto c = EqualizerController::create(QStringLiteral("Music"));

@@ -46,7 +46,7 @@ struct PaneWorld {
 
     PaneWorld()
     {
-        (void)coordinator->addStore(dir.filePath(QStringLiteral("GalleryPane.sqlite")));
+        GALLERY_REQUIRE(coordinator->addStore(dir.filePath(QStringLiteral("GalleryPane.sqlite"))));
         context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
         config = std::dynamic_pointer_cast<CVLConfigData>(
             context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
@@ -67,8 +67,8 @@ struct PaneWorld {
         auto p = CVLEqualizerPreset::createWithName(name, modifiable, context);
         p->setDetails(details);
         for (const PaneBand &b : bands)
-            (void)p->addEqualizerFiltersObject(band(b));
-        (void)config->addEqualizerPresetsObject(p);
+            GALLERY_REQUIRE(p->addEqualizerFiltersObject(band(b)));
+        GALLERY_REQUIRE(config->addEqualizerPresetsObject(p));
         p->updateImageNow();
     }
     std::shared_ptr<CVLEqualizerFilterData> band(const PaneBand &b)
@@ -87,7 +87,7 @@ struct PaneWorld {
     {
         auto data = CVLEqualizerData::createInContext(context);
         for (const PaneBand &b : bands)
-            (void)data->addEqualizerFiltersObject(band(b));
+            GALLERY_REQUIRE(data->addEqualizerFiltersObject(band(b)));
         data->setBypass(bypassed);
         auto c = EqualizerController::create(title);
         c->setConfigData(config);

@@ -49,9 +49,9 @@ QWidget *libraryOutlinePage()
     const auto tunes = outlineEntry(keeper, CVLMediaPlaylistTypeGroup, QStringLiteral("Practyx Tunes"), nullptr, 1);
     const auto lists = outlineEntry(keeper, CVLMediaPlaylistTypeGroup, QStringLiteral("Practyx Playlists"), nullptr, 2);
     if (config) {
-        (void)config->setTunes(tunes);
-        (void)config->setPlaylists(lists);
-        (void)config->setITunesLists(music);
+        GALLERY_REQUIRE(config->setTunes(tunes));
+        GALLERY_REQUIRE(config->setPlaylists(lists));
+        GALLERY_REQUIRE(config->setITunesLists(music));
     }
     const char *views[] = {"Songs", "Playlists", "Artists", "Albums"};
     for (int i = 0; i < 4; ++i)

@@ -163,17 +163,17 @@ bool connectAndSync(const std::shared_ptr<pf::MusicLibrary> &library)
 void settle(ITunesBaseViewController &pane)
 {
     int quiet = 0;
-    (void)pftest::spinUntil([&] {
+    GALLERY_REQUIRE(pftest::spinUntil([&] {
         ITunesBaseViewController::itunesLibraryBackgroundQueue()->sync([] {});
         QCoreApplication::processEvents();
         quiet = pane.isLoading() ? 0 : quiet + 1;
         return quiet >= 6;
-    });
+    }));
 }
 
 void selectSourceRow(ITunesBaseViewController &pane, const CVLIndexPath &path)
 {
-    (void)pane.sourceListTreeController()->setSelectionIndexPath(path);
+    GALLERY_REQUIRE(pane.sourceListTreeController()->setSelectionIndexPath(path));
     settle(pane);
 }
 
@@ -238,11 +238,11 @@ QWidget *libraryPanesPage()
     // Every sync reloads every pane: choose once no sync is on its way and
     // all have settled.
     for (int round = 0; round < 3; ++round) {
-        (void)pftest::spinUntil([&manager] {
+        GALLERY_REQUIRE(pftest::spinUntil([&manager] {
             manager.backgroundQueue()->sync([] {});
             QCoreApplication::processEvents();
             return !manager.isSyncing();
-        });
+        }));
         for (const auto &pane : keeper->panes)
             settle(*pane);
     }
@@ -251,7 +251,7 @@ QWidget *libraryPanesPage()
     selectSourceRow(*albums, {2});
     selectSourceRow(*artists, {2, 1});
     artists->sourceListOutlineView()->expandAll();
-    (void)songs->itemsArrayController()->setSelectionIndex(1);
+    GALLERY_REQUIRE(songs->itemsArrayController()->setSelectionIndex(1));
     column->addWidget(row({cell(QStringLiteral("Songs, sorted by title, a selection"), songs->view())}));
     column->addWidget(
         row({cell(QStringLiteral("Playlists: the root, nested folders, a chosen playlist"), playlists->view())}));

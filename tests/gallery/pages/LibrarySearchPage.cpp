@@ -78,7 +78,7 @@ std::shared_ptr<CVLMediaItemLocalData> ownSong(SearchWorld &world, const char *t
     s->setAlbumTitle(QString::fromUtf8(album));
     if (seconds > 0)
         CVLMediaItemLocalData_Import::setPlaybackDurationAsInterval(*s, seconds);
-    (void)world.config()->addMediaItems({s});
+    GALLERY_REQUIRE(world.config()->addMediaItems({s}));
     return s;
 }
 
@@ -144,12 +144,12 @@ QWidget *noLibraryPage(std::shared_ptr<DozUduzoOutlineViewController> &browser, 
 void settleSelectorPane(ITunesBaseViewController &pane)
 {
     int quiet = 0;
-    (void)pftest::spinUntil([&] {
+    GALLERY_REQUIRE(pftest::spinUntil([&] {
         ITunesBaseViewController::itunesLibraryBackgroundQueue()->sync([] {});
         QCoreApplication::processEvents();
         quiet = pane.isLoading() ? 0 : quiet + 1;
         return quiet >= 6;
-    });
+    }));
 }
 
 } // namespace librarysearchpage
@@ -188,7 +188,7 @@ QWidget *librarySearchPage()
     keeper->selector->songDurationTextField()->setText(QStringLiteral("2:40"));
     const auto songs = keeper->selector->dozUduzoOutlineViewController()->iTunesSongsViewController();
     settleSelectorPane(*songs);
-    (void)songs->itemsArrayController()->setSelectionIndex(1);
+    GALLERY_REQUIRE(songs->itemsArrayController()->setSelectionIndex(1));
     keeper->selector->window()->setFixedSize(820, 560);
     column->addWidget(
         row({cell(QStringLiteral("Song selector on the music library's songs"), keeper->selector->window())}));

@@ -74,7 +74,7 @@ void registerCustomColours()
     if (done)
         return;
     done = true;
-    (void)MacLyricsViewController::registerLyricDefaults();
+    GALLERY_REQUIRE(MacLyricsViewController::registerLyricDefaults());
     pf::UserDefaults::standardUserDefaults()->registerDefaults({
         {MacLyricsViewController::kLyricTextColorKey,
          NSKeyedArchiver_CVLEnhancements::archivedDataWithRootObject(QColor(0x1d, 0x3a, 0x6e).name(QColor::HexArgb))},
@@ -87,7 +87,7 @@ void registerCustomColours()
 Fixture &makeWorld()
 {
     auto f = std::make_unique<Fixture>();
-    (void)playbacktest::loadSong(*f, 180, {{12}, {40}}, nullptr, [&](CVLMediaItemLocalData &s) {
+    GALLERY_REQUIRE(playbacktest::loadSong(*f, 180, {{12}, {40}}, nullptr, [&](CVLMediaItemLocalData &s) {
         s.setTitle(QStringLiteral("Étude"));
         s.setLyrics(QStringLiteral("Over the hills the morning comes\nslow and steady, hear the drums\n\n"
                                    "Refrain: sing it once again\nlighter now, and then, and then"));
@@ -97,9 +97,9 @@ Fixture &makeWorld()
         p->setFilePanModeAsEnum(2);
         p->setFilePanAsFloat(0.5f);
         p->setStereoSeparationBypassAsBool(false);
-        (void)s.setPlaybackEQ(CVLEqualizerData::createInContext(f->store.context));
-        (void)s.setLineEQ(CVLEqualizerData::createInContext(f->store.context));
-    });
+        GALLERY_REQUIRE(s.setPlaybackEQ(CVLEqualizerData::createInContext(f->store.context)));
+        GALLERY_REQUIRE(s.setLineEQ(CVLEqualizerData::createInContext(f->store.context)));
+    }));
     kept().worlds.push_back(std::move(f));
     return *kept().worlds.back();
 }

@@ -63,8 +63,8 @@ QWidget *waveforms(bool loopOn)
     auto world = std::make_unique<Fixture>();
     auto &c = *world->controller;
     constexpr double kSeconds = 90;
-    (void)playbacktest::loadSong(*world, kSeconds, {{8}, {21}, {33, 3}, {47, 1, 55}}, nullptr,
-                                 [](CVLMediaItemLocalData &s) { s.setTitle(QStringLiteral("Étude")); });
+    GALLERY_REQUIRE(playbacktest::loadSong(*world, kSeconds, {{8}, {21}, {33, 3}, {47, 1, 55}}, nullptr,
+                                           [](CVLMediaItemLocalData &s) { s.setTitle(QStringLiteral("Étude")); }));
     c.setMediaItemDuration(kSeconds);
     c.setCurrentItemWaveFormData(generatedPeaks(kSeconds));
     c.doSetLoopPositionA(18);

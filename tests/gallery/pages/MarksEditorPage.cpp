@@ -63,12 +63,13 @@ World &editorWorld()
         k.world = std::make_unique<World>();
         World &w = *k.world;
         w.song = playbacktest::loadSong(w, 200, {{5}, {20, 1, 25}, {40, 3}}, &w.marks);
-        (void)w.marks[0]->setValueForKey(QStringLiteral("label"), QStringLiteral("Verse"));
-        (void)w.marks[0]->setValueForKey(QStringLiteral("shortLabel"), QStringLiteral("V"));
-        (void)w.marks[0]->setValueForKey(QStringLiteral("textNote"), QStringLiteral("Softer here, then build."));
-        (void)w.marks[1]->setValueForKey(QStringLiteral("label"), QStringLiteral("Chorus"));
+        GALLERY_REQUIRE(w.marks[0]->setValueForKey(QStringLiteral("label"), QStringLiteral("Verse")));
+        GALLERY_REQUIRE(w.marks[0]->setValueForKey(QStringLiteral("shortLabel"), QStringLiteral("V")));
+        GALLERY_REQUIRE(
+            w.marks[0]->setValueForKey(QStringLiteral("textNote"), QStringLiteral("Softer here, then build.")));
+        GALLERY_REQUIRE(w.marks[1]->setValueForKey(QStringLiteral("label"), QStringLiteral("Chorus")));
         const auto set = w.newSet();
-        (void)w.song->setSegueParams(set);
+        GALLERY_REQUIRE(w.song->setSegueParams(set));
         w.controller->setSeguePlaybackParams(set);
         w.controller->doSetSegue(true);
     }

@@ -63,25 +63,26 @@ World &world()
         World &w = *k.world;
         w.song = playbacktest::loadSong(w, 200, {{5}, {20, 1, 25}, {40, 3}, {60}}, &w.marks);
         // The fixture's own values: one that were refused would show in the picture.
-        (void)w.marks[0]->setValueForKey(QStringLiteral("label"), QStringLiteral("Intro"));
-        (void)w.marks[0]->setValueForKey(QStringLiteral("shortLabel"), QStringLiteral("I"));
-        (void)w.marks[0]->setValueForKey(QStringLiteral("textNote"), QStringLiteral("Count in, then softly."));
-        (void)w.marks[1]->setValueForKey(QStringLiteral("label"), QStringLiteral("Chorus"));
-        (void)w.marks[1]->setValueForKey(QStringLiteral("changeFlags"), qint64(1 | 2));
-        (void)w.marks[3]->setValueForKey(
+        GALLERY_REQUIRE(w.marks[0]->setValueForKey(QStringLiteral("label"), QStringLiteral("Intro")));
+        GALLERY_REQUIRE(w.marks[0]->setValueForKey(QStringLiteral("shortLabel"), QStringLiteral("I")));
+        GALLERY_REQUIRE(
+            w.marks[0]->setValueForKey(QStringLiteral("textNote"), QStringLiteral("Count in, then softly.")));
+        GALLERY_REQUIRE(w.marks[1]->setValueForKey(QStringLiteral("label"), QStringLiteral("Chorus")));
+        GALLERY_REQUIRE(w.marks[1]->setValueForKey(QStringLiteral("changeFlags"), qint64(1 | 2)));
+        GALLERY_REQUIRE(w.marks[3]->setValueForKey(
             QStringLiteral("textNote"),
             QStringLiteral("The bridge: keep the left hand light, breathe before the last bar, and watch the "
-                           "tempo change that Segue brings in."));
+                           "tempo change that Segue brings in.")));
         for (const auto &[label, shortLabel, colour] :
              {std::tuple{"Intro", "I", "blue"}, std::tuple{"Verse", "V", "green"}, std::tuple{"Chorus", "C", "orange"},
               std::tuple{"Bridge & Solo", "B", ""}}) {
             auto preset = CVLAudioMarkLabel::createInContext(w.store.context, QString::fromUtf8(label));
             preset->setShortLabel(QString::fromUtf8(shortLabel));
             preset->setColorName(QString::fromUtf8(colour));
-            (void)w.config->addAudioMarkLabelsObject(preset);
+            GALLERY_REQUIRE(w.config->addAudioMarkLabelsObject(preset));
         }
         const auto set = w.newSet();
-        (void)w.song->setSegueParams(set);
+        GALLERY_REQUIRE(w.song->setSegueParams(set));
         w.controller->setSeguePlaybackParams(set);
         w.controller->doSetSegue(true);
     }

@@ -58,10 +58,10 @@ World &marksWorld()
         w.song =
             playbacktest::loadSong(w, 200, {{5}, {20, 1, 25}, {40, 3}, {60}, {80}}, &w.marks,
                                    [](CVLMediaItemLocalData &s) { CVLMediaItemLocalData_Loop::setLoopA(s, 10, 14); });
-        (void)w.marks[0]->setValueForKey(QStringLiteral("shortLabel"), QStringLiteral("V"));
-        (void)w.marks[1]->setValueForKey(QStringLiteral("shortLabel"), QStringLiteral("C"));
-        (void)w.marks[3]->setValueForKey(QStringLiteral("audioMarkType"), qint64(0));
-        (void)w.marks[4]->setValueForKey(QStringLiteral("audioMarkType"), qint64(4));
+        GALLERY_REQUIRE(w.marks[0]->setValueForKey(QStringLiteral("shortLabel"), QStringLiteral("V")));
+        GALLERY_REQUIRE(w.marks[1]->setValueForKey(QStringLiteral("shortLabel"), QStringLiteral("C")));
+        GALLERY_REQUIRE(w.marks[3]->setValueForKey(QStringLiteral("audioMarkType"), qint64(0)));
+        GALLERY_REQUIRE(w.marks[4]->setValueForKey(QStringLiteral("audioMarkType"), qint64(4)));
     }
     // The song's load finishes on the queue; the playhead is set after it.
     for (int round = 0; round < 8; ++round)
@@ -92,7 +92,7 @@ QWidget *handle(const std::shared_ptr<CVLAudioMark> &mark, bool loopMarkB, doubl
     const double lineX = 55;
     const QPointF anchor = PractyxLineSliderDrawing::handlePositionForType(cell->handleType());
     const QRectF handleRect(lineX - anchor.x() * width, 2, width, cell->handleSize().height());
-    (void)cell->setHandleRectAndLineRect(handleRect, {lineX - 0.5, 2, 1, 56});
+    (void)cell->setHandleRectAndLineRect(handleRect, {lineX - 0.5, 2, 1, 56}); // lays it out: nothing is drawn yet
     auto *box =
         new PaintedBox(QSize(110, 60), [cell](QPainter &painter, const QRectF &) { cell->drawSlider(painter); });
     return gallery::cell(text, box);
@@ -123,7 +123,7 @@ QWidget *invalidTimeAlert()
         return caption(QStringLiteral("(no alert was raised)"));
     pf::AlertRequest request = presenter->shown().back().request;
     request.window = nullptr;
-    (void)presenter->press(1);
+    GALLERY_REQUIRE(presenter->press(1));
     QDialog *dialog = pf::MessageBoxAlertPresenter::buildAlertDialog(request, {}, nullptr);
     dialog->setWindowFlags(Qt::Widget);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);

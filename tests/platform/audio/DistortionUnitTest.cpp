@@ -5,6 +5,7 @@
 #include "AudioGraph.h"
 #include "Distortion.h"
 #include "StereoBuffer.h"
+#include "TestSupport.h"
 #include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -296,6 +297,7 @@ TEST(DistortionUnit, RenderingAllocatesNothingWhileAnotherThreadTurnsTheKnobs)
         uint32_t i = 0;
         while (!done.load()) {
             for (uint32_t id = 0; id < DP::Count; ++id)
+                // Valid values: the race with the render is the point.
                 (void)g.unit->setParameter(id, Scope::Global, 0, values[(i + id * 3) % std::size(values)]);
             ++i;
             std::this_thread::yield();

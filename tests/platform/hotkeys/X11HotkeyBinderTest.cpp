@@ -42,6 +42,7 @@ public:
             clock.setProcessEnvironment(environment());
             clock.start(QStringLiteral("xclock"), {QStringLiteral("-geometry"), QStringLiteral("100x100+10+10")});
             (void)clock.waitForStarted(5000); // without a clock the root window keeps the focus: still another client's
+            // Best effort, as the clock above.
             (void)xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--class"),
                            QStringLiteral("xclock"), QStringLiteral("windowfocus"), QStringLiteral("--sync")});
         }

@@ -168,6 +168,7 @@ TEST_F(NowPlayingPublisherOnABus, PropertiesChangedForMetadataStatusAndRate)
                                  "org.freedesktop.DBus.Properties", "PropertiesChanged", &listener,
                                  SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
     // A first round trip makes sure the match rule is in place.
+    // A round trip: the value read does not matter.
     (void)pftest::readProperty(b.reader, publisher->serviceName(), kRoot, "Identity");
 
     struct Step {
@@ -192,6 +193,7 @@ TEST_F(NowPlayingPublisherOnABus, PropertiesChangedForMetadataStatusAndRate)
         step.change(s);
         publisher->setState(s);
         // A read after the change arrives after its signal.
+        // A round trip: the value read does not matter.
         (void)pftest::readProperty(b.reader, publisher->serviceName(), kRoot, "Identity");
         if (step.keys.isEmpty()) {
             EXPECT_TRUE(listener.changes.isEmpty());
@@ -215,6 +217,7 @@ TEST_F(NowPlayingPublisherOnABus, SeekedWhenThePositionMovesOtherThanByPlaying)
     ChangeListener listener;
     ASSERT_TRUE(b.reader.connect(publisher->serviceName(), NowPlayingPublisher::kObjectPath, kPlayer, "Seeked",
                                  &listener, SLOT(seeked(qlonglong))));
+    // A round trip: the value read does not matter.
     (void)pftest::readProperty(b.reader, publisher->serviceName(), kRoot, "Identity");
 
     struct Step {
@@ -252,6 +255,7 @@ TEST_F(NowPlayingPublisherOnABus, SeekedWhenThePositionMovesOtherThanByPlaying)
         now += std::chrono::milliseconds(qint64(step.advance * 1000));
         step.change(s);
         publisher->setState(s);
+        // A round trip: the value read does not matter.
         (void)pftest::readProperty(b.reader, publisher->serviceName(), kRoot, "Identity");
         if (step.seekedTo) {
             EXPECT_TRUE(pftest::spinUntil([&] { return !listener.seeks.isEmpty(); }));

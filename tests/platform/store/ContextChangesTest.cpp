@@ -263,6 +263,7 @@ TEST(StoreContextChanges, AnEntityCountsTheChangesOfItsObjectsAndNotTheirReads)
         std::function<void()> step;
         bool moves;
     };
+    // The reads drop what they read: only the changes they might count matter.
     const Row rows[] = {
         {"a value read", [&] { (void)text(song, "title"); }, false},
         {"the song read as a fault in another context", [&] { (void)texts(fetch(store.context(), "Song"), "title"); },

@@ -143,7 +143,7 @@ TEST(StoreStatements, KeptStatementsHoldNoReadOpenOnTheFile)
     fillLibrary(store);
     auto reader = store.context();
     const auto songs = fetchSongs(reader, {"marks"});
-    (void)byTitle(songs, "C")->objectsForKey("playlists");
+    (void)byTitle(songs, "C")->objectsForKey("playlists"); // fires the fault: the fetches counted below are the check
     FetchRequest count;
     count.entityName = QStringLiteral("Mark");
     EXPECT_EQ(reader->countForFetchRequest(count).valueOr(-1), 2);

@@ -288,6 +288,7 @@ TEST(Dirac, ConsistentStretcherRunsOnlyAwayFromPitchOne)
         auto block = [&](double pitch) {
             core->setFactors(1.25, pitch);
             core->feed(in, 2048);
+            // Drains the output: only the factors' changes matter.
             (void)core->retrieve(outp, std::min(core->available(), 65536L));
         };
         for (int k = 0; k < 10; ++k)
@@ -394,6 +395,7 @@ TEST(Dirac, AResetInstanceRendersAsANewOne)
             const Rendered fresh = runPush(engine, song, constant(row.time, row.pitch));
             auto fx = DiracFx::create(2, kRate, engine);
             ASSERT_TRUE(fx);
+            // A render before the reset: only the one after it is compared.
             (void)runPushOn(*fx, song, constant(row.timeBefore, row.pitchBefore));
             fx->reset(true);
             const Rendered again = runPushOn(*fx, song, constant(row.time, row.pitch));

@@ -100,8 +100,8 @@ TEST(FXBase, BindingLetsStoredValuesWinAndReconcilesIdentity)
     const QString uuid = QStringLiteral("44444444-4444-4444-4444-444444444444");
     model->setUuid(uuid);
     model->setType(qint64(3));
-    (void)model->parameterForKey(QStringLiteral("enabled"), true, 1.0);
-    (void)model->parameterForKey(QStringLiteral("foreign"), true, 5.0);
+    EXPECT_NE(model->parameterForKey(QStringLiteral("enabled"), true, 1.0), nullptr);
+    EXPECT_NE(model->parameterForKey(QStringLiteral("foreign"), true, 5.0), nullptr);
 
     auto fx = CVLFXBase::createEffectOfType(CVLFXTypeReverb, 44100);
     ASSERT_TRUE(fx);

@@ -103,8 +103,8 @@ struct Fixture {
         auto effect = CVLModelEffect::createInContext(store.context);
         effect->setType(qint64(type));
         effect->setUuid(CVLUUID::uuid()->asString().value_or(QString()));
-        (void)effect->parameterForKey(QStringLiteral("name"), true, name);
-        (void)effect->parameterForKey(QStringLiteral("enabled"), true, enabled ? 1.0 : 0.0);
+        EXPECT_NE(effect->parameterForKey(QStringLiteral("name"), true, name), nullptr);
+        EXPECT_NE(effect->parameterForKey(QStringLiteral("enabled"), true, enabled ? 1.0 : 0.0), nullptr);
         return effect;
     }
     // The chain's effects by name, in order.
@@ -141,12 +141,12 @@ TEST(FXList, MirrorsTheStoredList)
         QStringList enabledStored; // stored effects enabled afterwards (in the list or not)
     } rows[] = {
         {"insert",
-         [](Fixture &f) { (void)f.list->insertObjectInEffectsAtIndex(f.stored(2, "D", true), 1); },
+         [](Fixture &f) { EXPECT_OK(f.list->insertObjectInEffectsAtIndex(f.stored(2, "D", true), 1)); },
          {"A", "D", "B", "C"},
          {"A", "B", "C", "D"},
          {"A", "B", "C", "D"}},
         {"remove disables the leaving effect",
-         [](Fixture &f) { (void)f.list->removeEffectsObject(f.byName("B")); },
+         [](Fixture &f) { EXPECT_OK(f.list->removeEffectsObject(f.byName("B"))); },
          {"A", "C"},
          {"A", "C"},
          {"A", "C"}},
@@ -156,7 +156,7 @@ TEST(FXList, MirrorsTheStoredList)
          {"A", "B", "C"},
          {"A", "B", "C"}},
         {"move through the list keeps states",
-         [](Fixture &f) { (void)f.list->moveEffectsAtIndexes(pf::IndexSet(2), 0); },
+         [](Fixture &f) { EXPECT_OK(f.list->moveEffectsAtIndexes(pf::IndexSet(2), 0)); },
          {"C", "A", "B"},
          {"A", "B", "C"},
          {"A", "B", "C"}},
@@ -186,10 +186,10 @@ TEST(FXList, MirrorsTheStoredList)
         // Stored effects without a live one take no place in the chain.
         {"unknown types between",
          [](Fixture &f) {
-             (void)f.list->insertObjectInEffectsAtIndex(f.stored(42, "X", true), 0);
-             (void)f.list->insertObjectInEffectsAtIndex(f.stored(42, "Y", true), 2);
-             (void)f.list->addEffectsObject(f.stored(4, "E", true));
-             (void)f.list->insertObjectInEffectsAtIndex(f.stored(4, "F", true), 3);
+             EXPECT_OK(f.list->insertObjectInEffectsAtIndex(f.stored(42, "X", true), 0));
+             EXPECT_OK(f.list->insertObjectInEffectsAtIndex(f.stored(42, "Y", true), 2));
+             EXPECT_OK(f.list->addEffectsObject(f.stored(4, "E", true)));
+             EXPECT_OK(f.list->insertObjectInEffectsAtIndex(f.stored(4, "F", true), 3));
          },
          {"A", "F", "B", "C", "E"},
          {"A", "B", "C", "E", "F"},
@@ -204,7 +204,7 @@ TEST(FXList, MirrorsTheStoredList)
         SCOPED_TRACE(row.name);
         Fixture f;
         for (const char *name : {"A", "B", "C"})
-            (void)f.list->addEffectsObject(f.stored(0, QString::fromLatin1(name), true));
+            EXPECT_OK(f.list->addEffectsObject(f.stored(0, QString::fromLatin1(name), true)));
         f.chain->setModelList(f.list);
         f.chain->commit();
         auto before = f.chain->effectList();
@@ -247,7 +247,7 @@ TEST(FXList, AnEffectPutBackBeforeCommitKeepsFollowingItsStoredEffect)
 {
     Fixture f;
     for (const char *name : {"A", "B"})
-        (void)f.list->addEffectsObject(f.stored(0, QString::fromLatin1(name), true));
+        EXPECT_OK(f.list->addEffectsObject(f.stored(0, QString::fromLatin1(name), true)));
     f.chain->setModelList(f.list);
     f.chain->commit();
     const auto a = f.chain->effectAtIndex(0);
@@ -262,7 +262,7 @@ TEST(FXList, AnEffectPutBackBeforeCommitKeepsFollowingItsStoredEffect)
     // An effect that really left stops following at commit.
     const auto b = f.chain->effectAtIndex(0);
     auto bStored = f.byName("B");
-    (void)f.list->removeEffectsObject(bStored);
+    EXPECT_OK(f.list->removeEffectsObject(bStored));
     f.chain->commit();
     bStored->setEnabled(true);
     EXPECT_FALSE(b->enabled());
@@ -271,8 +271,8 @@ TEST(FXList, AnEffectPutBackBeforeCommitKeepsFollowingItsStoredEffect)
 TEST(FXList, BindingAndTempo)
 {
     Fixture f;
-    (void)f.list->addEffectsObject(f.stored(42, "X", true));
-    (void)f.list->addEffectsObject(f.stored(2, "E", true));
+    EXPECT_OK(f.list->addEffectsObject(f.stored(42, "X", true)));
+    EXPECT_OK(f.list->addEffectsObject(f.stored(2, "E", true)));
     auto probe = std::make_shared<PlayerProbe>();
     ASSERT_TRUE(f.chain->addObserver(probe.get(), QStringLiteral("effects")));
     f.chain->setModelList(f.list);
@@ -285,13 +285,13 @@ TEST(FXList, BindingAndTempo)
     EXPECT_EQ(f.chain->effectAtIndex(0)->songBPM(), 60);
     f.chain->setSongBPM(300);
     EXPECT_EQ(f.chain->effectAtIndex(0)->songBPM(), 150);
-    (void)f.list->addEffectsObject(f.stored(4, "G", true));
+    EXPECT_OK(f.list->addEffectsObject(f.stored(4, "G", true)));
     EXPECT_EQ(f.chain->effectAtIndex(1)->songBPM(), 150) << "an entering effect receives the song's tempo";
 
     probe->kinds.clear();
     f.chain->moveEffectsAtIndexes(pf::IndexSet(0), 1);
     EXPECT_EQ(probe->kinds, QList<int>{pf::KeyValueChangeInsertion}) << "the removal half of a move is not seen";
-    (void)f.list->removeEffectsObject(f.byName("G"));
+    EXPECT_OK(f.list->removeEffectsObject(f.byName("G")));
     EXPECT_EQ(probe->kinds.last(), pf::KeyValueChangeRemoval);
 
     f.chain->setModelList(nullptr);

@@ -204,7 +204,7 @@ TEST(FXParameter, StoredValuesWinAndEffectChangesReachTheStore)
     auto parameter = mixParameter(fx);
     auto stored = CVLModelEffectParameter::createInContext(store.context);
     stored->setParamKey(QStringLiteral("mix"));
-    (void)stored->setValueForKey(QStringLiteral("paramNumber"), 70.0);
+    EXPECT_OK(stored->setValueForKey(QStringLiteral("paramNumber"), 70.0));
 
     parameter->setModelParameter(stored);
     EXPECT_TRUE(parameter->modelInitialValue());
@@ -215,21 +215,21 @@ TEST(FXParameter, StoredValuesWinAndEffectChangesReachTheStore)
     EXPECT_DOUBLE_EQ(stored->paramNumber().toDouble(), 30);
     EXPECT_DOUBLE_EQ(parameter->paramAsNumber(), 30);
 
-    (void)stored->setValueForKey(QStringLiteral("paramNumber"), 55.0);
+    EXPECT_OK(stored->setValueForKey(QStringLiteral("paramNumber"), 55.0));
     EXPECT_DOUBLE_EQ(fx->mix(), 0.55);
 
     // An equal stored value does not write the effect again.
     auto again = std::make_shared<ProbeFX>();
     auto second = mixParameter(again);
     auto equal = CVLModelEffectParameter::createInContext(store.context);
-    (void)equal->setValueForKey(QStringLiteral("paramNumber"), 25.0);
+    EXPECT_OK(equal->setValueForKey(QStringLiteral("paramNumber"), 25.0));
     const int writes = again->writes;
     second->setModelParameter(equal);
     EXPECT_EQ(again->writes, writes);
 
     // Unbinding ends the stored observation.
     parameter->setModelParameter(nullptr);
-    (void)stored->setValueForKey(QStringLiteral("paramNumber"), 5.0);
+    EXPECT_OK(stored->setValueForKey(QStringLiteral("paramNumber"), 5.0));
     EXPECT_DOUBLE_EQ(fx->mix(), 0.55);
 }
 

@@ -234,7 +234,7 @@ TEST(StereoSeparationProcessor, HistogramCellsAreBandByPositionAndDecay)
     EXPECT_EQ(fx.bandOfBin(4), 1u) << "21.5 Hz";
     EXPECT_EQ(fx.bandOfBin(3714), 30u) << "19.99 kHz";
     EXPECT_EQ(fx.bandOfBin(4095), 30u);
-    (void)run(fx, tones(parts, 20000), 512);
+    (void)run(fx, tones(parts, 20000), 512); // fills the scope: its cells are the check
     const auto cells = scope(fx);
     std::vector<uint32_t> order(cells.size());
     for (uint32_t i = 0; i < order.size(); ++i)
@@ -341,7 +341,7 @@ TEST(StereoSeparationProcessor, ProcessingAndItsResetAllocateNothing)
         if (b == 25)
             fx.requestReset(); // carried out inside the next process call
         std::copy_n(input.begin() + ptrdiff_t(2 * 512 * b), 2 * 512, buffer.begin());
-        (void)fx.process(buffer.data(), buffer.data(), 512);
+        (void)fx.process(buffer.data(), buffer.data(), 512); // priming answers false: the allocations are the check
     }
     pftest::watchAllocationsOnThisThread(false);
     EXPECT_EQ(pftest::watchedAllocations(), 0);

@@ -5,6 +5,7 @@
 #include "ArtworkTestSupport.h"
 #include "GuiTestSupport.h"
 #include "NSColor_AppColors.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,7 @@ TEST(LabelTypeTable, NullOutputsAreSkippedAndEveryNameHasAGlyph)
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
         ImageDrawFunction routines[3] = {};
+        // Only the routines are wanted, not the size.
         (void)PractyxMacButton::getDrawingFunctionForLabelType(name, &routines[0], &routines[1], &routines[2], nullptr);
         for (ImageDrawFunction r : routines) {
             if (r) {

@@ -6,6 +6,7 @@
 #include "NSData_HMAC.h"
 #include "NSKeyedUnarchiver_CVLEnhancements.h"
 #include "Object.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -267,9 +268,9 @@ TEST(CloudBackupBadInput, HostileFilesFailOrGiveAnEmptyBackup)
         const auto top = data->backupPlaylists();
         ASSERT_FALSE(top.isEmpty());
         EXPECT_EQ(top.first()->playlistType(), PractyxCloudBackupPlaylist::TypeAllTunes);
-        (void)data->backupName();
-        (void)data->dateCreated();
-        (void)data->numberOfEqualizerPresets();
+        (void)data->backupName();               // read for crashes only: any answer is fine
+        (void)data->dateCreated();              // read for crashes only: any answer is fine
+        (void)data->numberOfEqualizerPresets(); // read for crashes only: any answer is fine
     }
 }
 

@@ -60,7 +60,34 @@ struct Fixture {
     QString lockPath() const { return PractyxCloudBackupDocument(url).zipLockFile(); }
 };
 
-TEST(CloudBackupDocument, FileNames)
+// Every case keeps the decompressed copies and the inflation locks in folders
+// of its own: the shared ones outlive a run, so a case repeated (or run beside
+// another of the same file names) would find the copies and locks of the last.
+class CloudBackupDocument : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folders.isValid());
+        CVLFileManager *files = CVLFileManager::sharedCVLFileManager().get();
+        m_previousCache = files->cachedDataDirectory();
+        m_previousCritical = files->criticalDataDirectory();
+        files->setCachedDataDirectory(m_folders.filePath(QStringLiteral("cache")));
+        files->setCriticalDataDirectory(m_folders.filePath(QStringLiteral("critical")));
+    }
+    void TearDown() override
+    {
+        CVLFileManager *files = CVLFileManager::sharedCVLFileManager().get();
+        files->setCachedDataDirectory(m_previousCache);
+        files->setCriticalDataDirectory(m_previousCritical);
+    }
+
+private:
+    QTemporaryDir m_folders;
+    QString m_previousCache;
+    QString m_previousCritical;
+};
+
+TEST_F(CloudBackupDocument, FileNames)
 {
     const QString automatic = PractyxCloudBackupDocument::backupKeyForKeyPrefix("acb2_");
     const QString user = PractyxCloudBackupDocument::backupKeyForKeyPrefix("ucb_");
@@ -83,7 +110,7 @@ TEST(CloudBackupDocument, FileNames)
               QString(rows[0].name));
 }
 
-TEST(CloudBackupDocument, WrittenBackupsReadBackThroughTheCache)
+TEST_F(CloudBackupDocument, WrittenBackupsReadBackThroughTheCache)
 {
     Fixture f("ucb_DavEzor_000600000000.00_roundtrip.pxcfgdata");
     QVariantMap expected = sampleDictionary();
@@ -118,7 +145,7 @@ TEST(CloudBackupDocument, WrittenBackupsReadBackThroughTheCache)
     EXPECT_EQ(third.backupData()->key(), third.key());
 }
 
-TEST(CloudBackupDocument, BackupFilesAreStandardGzipOfAStandardArchive)
+TEST_F(CloudBackupDocument, BackupFilesAreStandardGzipOfAStandardArchive)
 {
     Fixture f("ucb_DavEzor_000600000000.00_exchange.pxcfgdata");
     const QByteArray compressed = readAll(f.url.toLocalFile());
@@ -156,7 +183,7 @@ TEST(CloudBackupDocument, BackupFilesAreStandardGzipOfAStandardArchive)
     EXPECT_EQ(document.backupDictionary()->value("trackData"), sampleDictionary().value("trackData"));
 }
 
-TEST(CloudBackupDocument, InflationLocks)
+TEST_F(CloudBackupDocument, InflationLocks)
 {
     // A process that certainly runs and is not this one, and one that certainly ended.
     const qint64 live = qint64(::getppid());
@@ -208,7 +235,7 @@ TEST(CloudBackupDocument, InflationLocks)
     }
 }
 
-TEST(CloudBackupDocument, DamagedFilesFailAndLeaveNothingBehind)
+TEST_F(CloudBackupDocument, DamagedFilesFailAndLeaveNothingBehind)
 {
     const QByteArray arrayArchive = NSKeyedArchiver_CVLEnhancements::archivedDataWithRootObject(QVariantList{1, 2});
     struct Row {
@@ -245,7 +272,7 @@ TEST(CloudBackupDocument, DamagedFilesFailAndLeaveNothingBehind)
     }
 }
 
-TEST(CloudBackupDocument, ContentErrors)
+TEST_F(CloudBackupDocument, ContentErrors)
 {
     PractyxCloudBackupDocument document(QUrl::fromLocalFile("/nonexistent/ucb_x.pxcfgdata"));
     struct Row {
@@ -275,7 +302,7 @@ TEST(CloudBackupDocument, ContentErrors)
     EXPECT_EQ(error.code, 2);
 }
 
-TEST(CloudBackupDocument, WritingNeverLeavesAHalfWrittenFile)
+TEST_F(CloudBackupDocument, WritingNeverLeavesAHalfWrittenFile)
 {
     Fixture f("ucb_DavEzor_000600000000.00_write.pxcfgdata");
     const QByteArray before = readAll(f.url.toLocalFile());

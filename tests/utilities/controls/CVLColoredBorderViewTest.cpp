@@ -19,7 +19,7 @@ namespace {
 // Lets the event loop run for a while.
 void spinFor(int ms)
 {
-    (void)pftest::spinUntil([] { return false; }, std::chrono::milliseconds(ms));
+    pftest::spinFor(std::chrono::milliseconds(ms));
 }
 
 // A window with a widget that counts clicks, and a hidden bubble over it.

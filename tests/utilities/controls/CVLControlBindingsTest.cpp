@@ -39,7 +39,7 @@ public:
 // Lets the queued write-backs run.
 void settle()
 {
-    (void)pftest::spinUntil([] { return false; }, std::chrono::milliseconds(30));
+    pftest::spinFor(std::chrono::milliseconds(30));
 }
 
 struct FieldFixture {

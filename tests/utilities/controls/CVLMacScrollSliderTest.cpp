@@ -34,7 +34,7 @@ struct Shown {
         c.setValueRange(range);
         c.view()->resize(260, 40);
         c.view()->show();
-        (void)QTest::qWaitForWindowExposed(c.view());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(c.view()));
         settle();
     }
     CVLMacScrollSliderContentView *tape() const { return c.scrollingContentView(); }
@@ -215,9 +215,9 @@ TEST(ScrollSlider, NilBoundValuesAndDefaults)
     model->set("value", 0.2);
     model->set("value", QVariant());
     EXPECT_EQ(s.c.value(), 0.7) << "the default";
-    (void)s.c.setNilValueForKey("valueRange");
+    EXPECT_OK(s.c.setNilValueForKey("valueRange"));
     EXPECT_EQ(s.c.valueRange(), (SliderController::Range{0, 1}));
-    (void)s.c.setNilValueForKey("incrementValue");
+    EXPECT_OK(s.c.setNilValueForKey("incrementValue"));
     EXPECT_EQ(s.c.incrementValue(), 1);
 }
 

@@ -103,7 +103,7 @@ TEST(ImageView, FirstDrawAfterEnteringATree)
     parent.resize(10, 10);
     auto *view = new CVLMacUIImageView(solid(QSizeF(4, 4), Qt::green), &parent);
     EXPECT_FALSE(view->firstDraw());
-    (void)pftest::render(&parent);
+    (void)pftest::render(&parent); // drawn once: the first draw is the check
     EXPECT_TRUE(view->firstDraw());
     view->setParent(nullptr);
     EXPECT_FALSE(view->firstDraw());

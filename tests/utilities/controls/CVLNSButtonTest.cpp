@@ -542,7 +542,7 @@ TEST(CVLNSButton, NamedImagesResolveForTheDevice)
     button.setOnImageName(QStringLiteral("label_loop"));
     EXPECT_EQ(button.onImageName(), QStringLiteral("label_loop"));
     ASSERT_FALSE(button.uiButtonCell()->onImage.isNull());
-    (void)arttest::ownPixels(&button, 2.0);
+    (void)arttest::ownPixels(&button, 2.0); // drawn at ratio 2: the image it loads is the check
     EXPECT_EQ(button.uiButtonCell()->onImage.devicePixelRatio(), 2.0);
     button.setOnImageName(QStringLiteral("no such image"));
     EXPECT_TRUE(button.uiButtonCell()->onImage.isNull());

@@ -158,7 +158,7 @@ TEST(CVLNSBox, PrimaryAndSecondaryBoxesFillAnInsetRoundedRectangle)
     }
     CVLNSBox plain;
     plain.resize(40, 40);
-    (void)render(&plain, 1);
+    (void)render(&plain, 1); // drawn once: the stored default is the check
     EXPECT_EQ(plain.customBackgroundColor(), QColor::fromRgbF(0.95f, 0.95f, 0.95f)) << "the default is stored";
 }
 

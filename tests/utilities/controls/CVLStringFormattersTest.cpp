@@ -21,7 +21,7 @@ namespace {
 
 void settle()
 {
-    (void)pftest::spinUntil([] { return false; }, std::chrono::milliseconds(20));
+    pftest::spinFor(std::chrono::milliseconds(20));
 }
 
 // A field bound to a model's "text" with the formatter on it.
@@ -33,7 +33,7 @@ struct Field {
     {
         bindings->setFormatter(std::move(formatter));
         model->set("text", text);
-        (void)bindings->bind("value", model, "text");
+        EXPECT_TRUE(bindings->bind("value", model, "text"));
         edit.show();
         edit.setFocus();
     }

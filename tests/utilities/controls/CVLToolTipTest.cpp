@@ -27,7 +27,7 @@ namespace {
 // Lets the event loop run for a while.
 void spinFor(int ms)
 {
-    (void)pftest::spinUntil([] { return false; }, std::chrono::milliseconds(ms));
+    pftest::spinFor(std::chrono::milliseconds(ms));
 }
 
 CVLToolTip &tip()
@@ -283,7 +283,7 @@ TEST_F(ToolTipTest, ManyThreadsShowingUpdatingAndClosingLeaveNoClosedTipShowing)
                     CVLToolTip::closeNow();
                     break;
                 }
-                (void)CVLToolTip::sender();
+                (void)CVLToolTip::sender(); // read for races only: any answer is fine
             }
             // Every thread ends with a close.
             tip().closeNowOnInstance();

@@ -333,7 +333,7 @@ TEST(CVLCachingArrayController, DropsTheSortOfOldContent)
         });
     ASSERT_TRUE(pftest::spinUntil([&] { return !controller->arrangedObjects().isEmpty(); }));
     // Let any late job report too.
-    (void)pftest::spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    pftest::spinFor(std::chrono::milliseconds(100));
     kvo->removeObservation();
     for (const QStringList &list : shown)
         EXPECT_TRUE(list.isEmpty() || list == (QStringList{"y", "x"})) << list.join(',').toStdString();

@@ -227,6 +227,7 @@ TEST(TimeIntervalFormatter, RangeClamp)
         f->setRangeCheck(row.check);
         QVariant value;
         QString error;
+        // Refused entries answer false: the value left is the check.
         (void)f->getObjectValue(value, QString::fromUtf8(row.entry), error);
         EXPECT_EQ(value.toDouble(), row.value);
     }

@@ -363,7 +363,7 @@ TEST(KeyedArchiveShapes, DamagedTablesAreRefused)
         for (char v : {char(0x00), char(0x0F), char(0x7F), char(0xFF)}) {
             QByteArray d = good;
             d[i] = v;
-            (void)cvlSafeUnarchiveObjectWithData(d);
+            (void)cvlSafeUnarchiveObjectWithData(d); // damaged bytes: only that nothing crashes matters
         }
     }
     for (qsizetype n = 0; n < good.size(); ++n)

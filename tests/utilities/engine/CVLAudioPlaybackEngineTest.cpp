@@ -525,7 +525,7 @@ TEST(CVLAudioPlaybackEngine, InputSideReadsWholeCopiesWhileTheBuilderRebuilds)
     });
     for (int round = 0; round < 200; ++round) {
         stored->setDelayTimeAsInterval(round % 2 ? 1.0 : 0.0);
-        (void)mark->setDataFromMark();
+        (void)mark->setDataFromMark(); // the race with the render is the point, not whether the actions change
         {
             std::lock_guard lock(f.engine->updateLock());
             f.engine->removeActionsForMark(mark);

@@ -205,7 +205,7 @@ TEST(CVLAudioPlaybackMark, RefreshOutcomes)
         {"period", [&] { stored->setChangePeriodAsInterval(0.5); }},
         {"type", [&] { stored->setType(2); }},
         {"flags", [&] { stored->setChangeFlagsAsBits(1); }},
-        {"value", [&] { (void)stored->changePlaybackParams()->setValueNoRoundingForParamType(12.0f, 0); }},
+        {"value", [&] { EXPECT_OK(stored->changePlaybackParams()->setValueNoRoundingForParamType(12.0f, 0)); }},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
@@ -243,7 +243,7 @@ TEST(CVLAudioPlaybackMark, ObservationQueuesRebuildsAndIndexFollows)
     EXPECT_EQ(mark->delayTime(), 2.0);
     f.delegate->updated.clear();
 
-    (void)stored->changePlaybackParams()->setValueNoRoundingForParamType(0.5f, 2);
+    EXPECT_OK(stored->changePlaybackParams()->setValueNoRoundingForParamType(0.5f, 2));
     stored->setChangeFlagsAsBits(8);
     EXPECT_TRUE(pftest::spinUntil([&] { return !f.delegate->updated.empty(); }));
     EXPECT_EQ(mark->parameterChanges()->valueForParamType(2), 0.5f);

@@ -196,6 +196,7 @@ TEST_F(CVLEAFReadTest, CrashRecordIsSetForTheOpenAndClearedAfterIt)
         SCOPED_TRACE(url.toString().toStdString());
         seen.clear();
         CVLEAFRead reader;
+        // The file may fail to open: what the access hook is asked is the check.
         (void)reader.openFileForRead(url, 44100, 2, true);
         EXPECT_TRUE(seen.contains(url));
         EXPECT_FALSE(seen.isEmpty() || seen.last().isValid());

@@ -72,7 +72,7 @@ struct ControlsFixture : ExecutionFixture {
         return mark;
     }
     // Whether the input side was restarted since `primed`.
-    void prime() { (void)at(0.0); }
+    void prime() { runTo(0.0); }
     bool restarted() { return engine->inputActionFrame() == -1; }
 };
 
@@ -162,7 +162,7 @@ TEST(EngineControls, BindingFollowsTheSongsMarksAndLoop)
     auto loop = f.songMark(1, 2.0, 3.0);
     CVLMediaItemLocalData_Loop::setLoopA(*f.song, 2.0, 3.0);
     CVLMediaItemLocalData_Loop::setLoopEnabledAsBool(*f.song, true);
-    (void)f.song->setLoopAAudioMark(loop);
+    EXPECT_OK(f.song->setLoopAAudioMark(loop));
     f.engine->setMild(f.song);
     EXPECT_EQ(f.engine->marks().size(), 2u);
     EXPECT_EQ(f.engine->location(Engine::kLoopStart)->time(), 2.0);
@@ -249,7 +249,7 @@ TEST(EngineControls, TheSongLeftLastKeepsItsMarksCurrent)
         size_t marks;
     };
     const Row rows[] = {
-        {"a mark added to the song", [&] { (void)f.songMark(3, 5.0); }, 3},
+        {"a mark added to the song", [&] { EXPECT_NE(f.songMark(3, 5.0), nullptr); }, 3},
         {"a mark removed from the song",
          [&] { ASSERT_TRUE(CVLMediaItemLocalData_Enhancements::removeAudioMarkObject(*f.song, kept).ok()); }, 2},
     };
@@ -267,7 +267,7 @@ TEST(EngineControls, TheSongLeftLastKeepsItsMarksCurrent)
 
     // Marks set by hand do not stand for the song: they are not kept for it.
     f.engine->removeMark(f.engine->marks().front());
-    (void)f.engine->addMarkForAudioMark(f.storedMark(2, 7.0));
+    EXPECT_NE(f.engine->addMarkForAudioMark(f.storedMark(2, 7.0)), nullptr);
     f.engine->setMild(other);
     f.engine->setMild(f.song);
     EXPECT_EQ(f.engine->marks().size(), 2u);
@@ -326,7 +326,7 @@ TEST(EngineControls, UpNextFiringPointsAndLoops)
         controller->setAutoSetupLoopBetweenMarks(row.autoLoop);
         f.engine->location(Engine::kLoopStart)->setTime(2.0);
         f.engine->location(Engine::kLoopEnd)->setTime(4.0);
-        (void)f.engine->doSetLoopEnabled(row.looping);
+        (void)f.engine->doSetLoopEnabled(row.looping); // whether it changed depends on the row
         f.player->heardFrame = frameAt(row.heardAt);
         if (row.current >= 0)
             f.engine->setCurrentMark(marks[size_t(row.current)]);
@@ -356,9 +356,9 @@ TEST(EngineControls, UpNextJumpIsPlayedAndHeard)
     f.setLoop(1.0, 3.0);
     f.engine->doSetUpNextMark(target->audioMark());
     f.handOver();
-    (void)f.at(0.0);
+    f.runTo(0.0);
     f.hearAll();
-    (void)f.at(3.0);
+    f.runTo(3.0);
     EXPECT_EQ(f.player->take(), QStringList{QStringLiteral("seek %1").arg(frameAt(5.0))});
     f.hearAll();
     EXPECT_EQ(f.engine->upNextMark(), nullptr);
@@ -380,7 +380,7 @@ TEST(EngineControls, TheRangeActionsFollowTheBoundSongsRange)
     // from the top jumps to the range start, and the song ends at the range end.
     EXPECT_EQ(f.at(0.0), frameAt(8.0)) << "the next action is the range's end";
     EXPECT_EQ(f.player->take(), QStringList{QStringLiteral("seek %1").arg(frameAt(2.0))});
-    (void)f.at(8.0);
+    f.runTo(8.0);
     EXPECT_TRUE(f.player->take().contains(QStringLiteral("end")));
 
     // A new end moves the end action and asks for the full rebuild that hands it over.
@@ -389,8 +389,8 @@ TEST(EngineControls, TheRangeActionsFollowTheBoundSongsRange)
     EXPECT_FALSE(f.engine->updateIsReset());
     f.timers.advance(500ms);
     EXPECT_EQ(f.at(2.0), frameAt(6.0));
-    (void)f.player->take();
-    (void)f.at(6.0);
+    f.player->forget();
+    f.runTo(6.0);
     EXPECT_TRUE(f.player->take().contains(QStringLiteral("end")));
     // A new length alone asks for a full rebuild too.
     CVLMediaItemLocalData_Import::setPlaybackDurationAsInterval(*f.song, 12.0);
@@ -447,7 +447,7 @@ TEST(EngineControls, BindingTakesTheMarksInQuietlyAndFollowsOnlyTheBoundOnes)
 {
     ControlsFixture f;
     auto marked = f.songMark(2, 1.0);
-    (void)f.songMark(1, 2.0, 3.0);
+    EXPECT_NE(f.songMark(1, 2.0, 3.0), nullptr);
     QStringList posted;
     auto listener = std::make_shared<pf::Object>();
     for (const QString &name :
@@ -459,7 +459,7 @@ TEST(EngineControls, BindingTakesTheMarksInQuietlyAndFollowsOnlyTheBoundOnes)
     f.engine->setMild(f.song);
     EXPECT_TRUE(posted.isEmpty()) << "binding moved nothing: " << posted.join(',').toStdString();
     // A mark that arrives later is news.
-    (void)f.songMark(2, 4.0);
+    EXPECT_NE(f.songMark(2, 4.0), nullptr);
     EXPECT_TRUE(posted.contains(CVLAudioPlaybackMark::kValueChangedNotification));
 
     // Bound, let go and bound again: a move reaches the one engine mark bound now.

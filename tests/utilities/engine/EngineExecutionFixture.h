@@ -51,6 +51,9 @@ public:
         std::lock_guard lock(m_mutex);
         return std::exchange(outputs, {});
     }
+    // Empties both when what came before is not the test's concern.
+    void forget() { (void)take(); }
+    void forgetOutputs() { (void)takeOutputs(); }
 
     int mode = 1;
     int64_t processFrame = 0;
@@ -78,8 +81,8 @@ struct ExecutionFixture : StoredMarks {
         setRange(-1, end, 10.0);
         // The new range asked for a rebuild: made now, so that no timer is left pending.
         engine->updateNow();
-        (void)player->take();
-        (void)player->takeOutputs();
+        player->forget();
+        player->forgetOutputs();
     }
     ~ExecutionFixture() { engine->setEnginePlayer(nullptr); }
 
@@ -94,7 +97,7 @@ struct ExecutionFixture : StoredMarks {
     {
         engine->location(Engine::kLoopStart)->setTime(start);
         engine->location(Engine::kLoopEnd)->setTime(end);
-        (void)engine->doSetLoopEnabled(true);
+        EXPECT_TRUE(engine->doSetLoopEnabled(true));
     }
     // Hands the timeline and the loop settings to the input side.
     void handOver()
@@ -103,8 +106,8 @@ struct ExecutionFixture : StoredMarks {
         engine->setupPlaybackStartAction();
         engine->setupPlaybackEndAction();
         engine->updateAudioParametersForActionListChange(lock);
-        (void)player->take();
-        (void)player->takeOutputs();
+        player->forget();
+        player->forgetOutputs();
     }
     int64_t at(double seconds, bool user = false)
     {
@@ -114,6 +117,9 @@ struct ExecutionFixture : StoredMarks {
     {
         return engine->inputExecuteActionsAtFrame(frame, player->mode, user);
     }
+    // The same where the frame the input side goes on from does not matter.
+    void runTo(double seconds, bool user = false) { (void)at(seconds, user); }
+    void runToFrame(int64_t frame, bool user = false) { (void)atFrame(frame, user); }
     // Hears every output action queued so far, in order.
     void hearAll()
     {

@@ -79,7 +79,7 @@ TEST(EngineInputSide, JumpsSkipsAndLoopEnds)
         {"a loop-once pass ends at the loop end",
          [](ExecutionFixture &f) {
              f.setLoop(1.0, 2.5);
-             (void)f.engine->doSetLoopType(Engine::kLoopTypeOnce);
+             EXPECT_TRUE(f.engine->doSetLoopType(Engine::kLoopTypeOnce));
          },
          2.5,
          {seek(1.0), QStringLiteral("loopOnceEnd")}},
@@ -94,10 +94,10 @@ TEST(EngineInputSide, JumpsSkipsAndLoopEnds)
         ExecutionFixture f;
         row.setup(f);
         f.handOver();
-        (void)f.at(0.0);
+        f.runTo(0.0);
         if (row.calledAt > 0.0) {
-            (void)f.player->take();
-            (void)f.at(row.calledAt);
+            f.player->forget();
+            f.runTo(row.calledAt);
         }
         EXPECT_EQ(f.player->take(), row.expected);
     }
@@ -110,7 +110,7 @@ TEST(EngineInputSide, SkipMarkNoticeIsHeardAtItsFrame)
     f.add(f.storedMark(2, 3.0));
     f.handOver();
     f.hearAll();
-    (void)f.at(0.0);
+    f.runTo(0.0);
     f.hearAll();
     EXPECT_EQ(f.at(2.0), frameAt(3.0)) << "the scan goes on at the landing mark";
     EXPECT_EQ(f.engine->inputMovedToFrame(), frameAt(3.0));
@@ -144,11 +144,11 @@ TEST(EngineInputSide, EndlessLoopIsDetectedUntilThePlayerReadsPastTheTarget)
         ExecutionFixture f;
         f.setLoop(row.loopStart, row.loopEnd);
         f.handOver();
-        (void)f.at(0.0);
-        (void)f.at(row.loopEnd);
+        f.runTo(0.0);
+        f.runTo(row.loopEnd);
         EXPECT_TRUE(f.player->take().contains(seek(row.loopStart)));
         // Again before the player read past the loop start: the same backward jump.
-        (void)f.at(row.loopEnd);
+        f.runTo(row.loopEnd);
         const QStringList second = f.player->take();
         EXPECT_TRUE(second.contains(row.second)) << second.join(u',').toStdString();
         EXPECT_FALSE(second.contains(seek(row.loopStart)));
@@ -166,11 +166,11 @@ TEST(EngineInputSide, EndlessLoopIsDetectedUntilThePlayerReadsPastTheTarget)
     ExecutionFixture f;
     f.setLoop(1.0, 2.5);
     f.handOver();
-    (void)f.at(0.0);
-    (void)f.at(2.5);
+    f.runTo(0.0);
+    f.runTo(2.5);
     f.engine->inputReadToFrame(frameAt(1.0) + 1);
-    (void)f.player->take();
-    (void)f.at(2.5);
+    f.player->forget();
+    f.runTo(2.5);
     EXPECT_EQ(f.player->take(), QStringList{seek(1.0)});
 }
 
@@ -206,13 +206,13 @@ TEST(EngineInputSide, IdleAndExportModes)
         f.handOver();
         ASSERT_TRUE(f.engine->upNextLocation());
         f.player->mode = 2;
-        (void)f.at(0.0);
-        (void)f.at(1.5);
-        (void)f.at(2.0);
+        f.runTo(0.0);
+        f.runTo(1.5);
+        f.runTo(2.0);
         EXPECT_TRUE(f.player->take().isEmpty());
         f.hearAll();
         EXPECT_EQ(f.engine->upNextMark(), first->audioMark()) << "the up-next choice stays";
-        (void)f.at(10.0);
+        f.runTo(10.0);
         EXPECT_EQ(f.player->take(), QStringList{QStringLiteral("end")});
     }
     // The end of the file with nothing ahead.
@@ -220,7 +220,7 @@ TEST(EngineInputSide, IdleAndExportModes)
         ExecutionFixture f;
         f.setRange(-1, -1, 10.0);
         f.handOver();
-        (void)f.atFrame(std::numeric_limits<int64_t>::max());
+        f.runToFrame(std::numeric_limits<int64_t>::max());
         EXPECT_EQ(f.player->take(), QStringList{QStringLiteral("end")});
     }
 }
@@ -236,9 +236,9 @@ TEST(EngineInputSide, BlocksOfEveryBatchAreHeard)
                                                    [&ran](int64_t frame) { ran << frame; }));
     }
     f.handOver();
-    (void)f.at(0.0);
+    f.runTo(0.0);
     // One call catches up on both: the earlier batch's block must be heard too.
-    (void)f.at(3.0);
+    f.runTo(3.0);
     f.hearAll();
     EXPECT_TRUE(pftest::spinUntil([&] { return ran.size() == 2; }));
     EXPECT_EQ(ran, (QList<int64_t>{frameAt(1.0), frameAt(3.0)}));
@@ -256,7 +256,7 @@ TEST(EngineInputSide, SegueRampAndDelays)
     f.engine->setMildSegue(true);
     f.handOver();
     const auto tempo = [&] { return f.engine->audioParameters().paramValue[0].value; };
-    (void)f.at(0.0);
+    f.runTo(0.0);
     struct Step {
         const char *name;
         int64_t frame;
@@ -267,7 +267,7 @@ TEST(EngineInputSide, SegueRampAndDelays)
                            {"last step: exactly the target", end, 20.0f}};
     for (const Step &step : played) {
         SCOPED_TRACE(step.name);
-        (void)f.atFrame(step.frame);
+        f.runToFrame(step.frame);
         EXPECT_FLOAT_EQ(tempo(), step.expected);
     }
     // A restart scan evaluates the ramp at the batch frames it passes.
@@ -277,7 +277,7 @@ TEST(EngineInputSide, SegueRampAndDelays)
         SCOPED_TRACE(step.name);
         f.engine->sliceLock().lock();
         f.engine->resetNextActionFrame();
-        (void)f.atFrame(step.frame);
+        f.runToFrame(step.frame);
         EXPECT_FLOAT_EQ(tempo(), step.expected);
     }
 
@@ -301,8 +301,8 @@ TEST(EngineInputSide, SegueRampAndDelays)
         g.add(stored);
         g.engine->setMildSegue(row.segue);
         g.handOver();
-        (void)g.at(0.5);
-        (void)g.at(row.calledAt);
+        g.runTo(0.5);
+        g.runTo(row.calledAt);
         EXPECT_EQ(g.player->take(), row.expected);
     }
 }
@@ -341,7 +341,7 @@ TEST(EngineInputSide, ScanFinishesWhileARebuildHoldsTheUpdateLock)
     f.handOver();
     std::lock_guard rebuilding(f.engine->updateLock());
     auto scan = std::async(std::launch::async, [&] {
-        (void)f.at(0.0);
+        f.runTo(0.0);
         return f.at(2.0);
     });
     ASSERT_EQ(scan.wait_for(std::chrono::seconds(10)), std::future_status::ready);

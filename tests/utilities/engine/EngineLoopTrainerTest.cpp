@@ -35,15 +35,15 @@ struct TrainerFixture : ExecutionFixture {
         engine->setLoopTrainerTempoIncrementAmount(10.0f);
         controller->setLoopTrainerEnabled(true);
         engine->setLoopTrainerEnabled(true);
-        (void)at(0.0);
-        (void)player->take();
+        runTo(0.0);
+        player->forget();
         hearAll();
     }
     float tempo() const { return controller->tempoPlaybackParams()->tempoAsFloat(); }
     // One pass: the loop end is read, the player reads past the loop start again, the audio is heard.
     QStringList loopEnd()
     {
-        (void)at(2.0);
+        runTo(2.0);
         engine->inputReadToFrame(frameAt(1.0) + 1);
         hearAll();
         return player->take();
@@ -176,7 +176,7 @@ TEST(EngineLoopTrainer, EndActions)
         f.controller->setAutoSetupLoopBetweenMarks(row.autoLoop);
         f.start(row.endAction, row.marks);
         for (int pass = 0; pass < 5; ++pass)
-            (void)f.loopEnd();
+            (void)f.loopEnd(); // the passes before the last move the trainer on
         EXPECT_EQ(f.loopEnd(), row.lastPass);
         EXPECT_FLOAT_EQ(f.tempo(), row.tempoAfter);
         EXPECT_EQ(f.engine->loopTrainerEndReached(), row.ended);

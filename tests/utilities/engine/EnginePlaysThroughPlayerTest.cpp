@@ -131,8 +131,8 @@ TEST(EnginePlaysThroughPlayer, LoopsRepeatAndALoopOncePassStops)
         PlayedSong song(3.0);
         song.engine->location(Engine::kLoopStart)->setTime(0.5);
         song.engine->location(Engine::kLoopEnd)->setTime(1.0);
-        (void)song.engine->doSetLoopEnabled(true);
-        (void)song.engine->doSetLoopType(row.loopType);
+        EXPECT_TRUE(song.engine->doSetLoopEnabled(true));
+        (void)song.engine->doSetLoopType(row.loopType); // a row may ask for the type already set
         song.rebuild();
         song.player->play();
         if (row.loopType == Engine::kLoopTypeOnce) {
@@ -197,7 +197,7 @@ TEST(EnginePlaysThroughPlayer, StoppingWhileTheInputSideWritesBackNeverStalls)
         std::this_thread::sleep_for(40ms);
         song.player->stop();
     }
-    (void)pftest::spinUntil([] { return false; }, 100ms);
+    pftest::spinFor(100ms);
     EXPECT_TRUE(resets.taken().isEmpty()) << resets.taken().join(u'\n').toStdString();
     EXPECT_NE(song.player->processAudioThreadState(), CVLProcessAudioThreadStateGoReset);
 }

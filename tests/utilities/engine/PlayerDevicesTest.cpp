@@ -112,7 +112,7 @@ TEST(PlayerDevices, ADeviceThatChangesItsFormatRestartsThePlayerWhereItIsUsed)
             const int before = sessions->activations;
             const uint32_t changes = device->hasChanged();
 
-            (void)hw.addVirtualDevice(virtualDevice(uid, 2, 2, 48000));
+            (void)hw.addVirtualDevice(virtualDevice(uid, 2, 2, 48000)); // the device's change below is the check
             EXPECT_TRUE(pftest::spinUntil(
                 [&] { return device->hasChanged() == changes + 1 && device->format().sampleRate == 48000; }));
             // The format and the has-changed signal each restart the graphs.

@@ -357,7 +357,7 @@ inline void aPauseAndASeekAreHeardAsSuch(const std::shared_ptr<CVLAudioDevice> &
     const double pauseLag = std::chrono::duration<double>(std::chrono::steady_clock::now() - askedAt).count();
     ASSERT_EQ(player->status(), CVLAudioPlayerStatusPaused);
     const auto pausedAt = std::chrono::steady_clock::now();
-    (void)pftest::spinUntil([] { return false; }, 500ms);
+    pftest::spinFor(500ms);
     const double pauseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pausedAt).count();
     player->play();
     ASSERT_TRUE(pftest::spinUntil([&] { return player->currentFrame() >= 66150; }, 10s)) << player->currentFrame();

@@ -238,7 +238,7 @@ protected:
                 lock.lock();
             }
             if (taken == 0) {
-                (void)m_player->audioProcessCond().waitMs(lock, 5);
+                (void)m_player->audioProcessCond().waitMs(lock, 5); // woken or timed out, the loop polls again
                 struct timespec now;
                 clock_gettime(CLOCK_MONOTONIC, &now);
                 if (now.tv_sec > deadline.tv_sec) {
@@ -300,7 +300,7 @@ TEST_F(ProcessAudioTest, StateNamesAndTheRequestsStateTable)
     open(441000, clicks({})); // start: 0 -> 1 -> 7 -> reset -> 3 -> 4, opening -> ready
     m_player->play();
     EXPECT_EQ(m_player->processAudioThreadState(), CVLProcessAudioThreadStateProcessing);
-    (void)drain(20000);
+    (void)drain(20000); // runs to where the next step starts: what was drained is not checked
 
     // A user seek while playing halts the thread until the seek comes.
     {
@@ -545,7 +545,7 @@ TEST_F(ProcessAudioTest, AfterASeekATempoChangeTakesEffectAtItsProcessingPositio
     // Switched where the engine reads, so the run is the same however the threads are scheduled.
     m_engine->actions[target + spacing + 100] = [&] { m_player->setAudioQuality(CVLAudioQuality::Best); };
     m_player->play();
-    (void)drain(60000);
+    (void)drain(60000); // runs to where the next step starts: what was drained is not checked
     m_player->setCurrentFrame(target);
     const Drained out = drain(1 << 22);
     EXPECT_TRUE(out.stopSeen);

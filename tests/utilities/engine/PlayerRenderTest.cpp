@@ -215,7 +215,7 @@ TEST(PlayerRenderGain, MixerGainsAreSetOnceAndMinus96DecibelsIsSilence)
                 {0.7f, 0.7f, 0.7f, 0.0f /* unchanged: not set again */}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.gain);
-        (void)mixer->setParameter(pf::MixerParameter::Volume, pf::Scope::Input, 0, 0.0f);
+        EXPECT_EQ(mixer->setParameter(pf::MixerParameter::Volume, pf::Scope::Input, 0, 0.0f), pf::AudioError::None);
         EXPECT_EQ(
             CVLTimeStretchAudioPlayer::setMixerGainIfChanged(mixer.get(), pf::Scope::Input, 0, row.cached, row.gain),
             row.answer);

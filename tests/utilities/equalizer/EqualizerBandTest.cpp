@@ -139,14 +139,14 @@ TEST(EqualizerBand, EachOperationAnswersTheBitsItApplied)
         {"a width clamped back to the current one", [&] { return b->changeOctaves(99) | b->changeOctaves(98); }, 0x8},
         {"a frequency clamped back",
          [&] {
-             (void)b->changeFrequency(40000);
+             (void)b->changeFrequency(40000); // the first clamps: the second is the change under test
              return b->changeFrequency(50000);
          },
          0},
         {"a gain", [&] { return b->changeGain(-4); }, 0x40},
         {"a gain clamped back",
          [&] {
-             (void)b->changeGain(-30);
+             (void)b->changeGain(-30); // the first clamps: the second is the change under test
              return b->changeGain(-40);
          },
          0},
@@ -382,7 +382,7 @@ TEST(EqualizerBand, TheIndexFollowsTheStoredPosition)
     EXPECT_EQ(b->index(), 3u);
     data->setIndexAsNumber(QVariant());
     EXPECT_EQ(b->index(), CVLEqualizerFilter::kNotFound);
-    (void)b->changeFilterData(nullptr, false);
+    (void)b->changeFilterData(nullptr, false); // whether anything changed is not the point: the index is
     EXPECT_EQ(b->index(), CVLEqualizerFilter::kNotFound);
 }
 

@@ -277,8 +277,8 @@ TEST(EqualizerControlHelper, CentreDragDecidesItsAxisOnceWithinTheLocks)
     };
     for (const auto &c : cases) {
         Control k({c.type, 1000, 3});
-        (void)k.band->changeFrequencyLocked(c.frequencyLocked);
-        (void)k.band->changeGainLocked(c.gainLocked);
+        (void)k.band->changeFrequencyLocked(c.frequencyLocked); // a row may leave it as it was
+        (void)k.band->changeGainLocked(c.gainLocked);           // a row may leave it as it was
         const double f = k.band->frequency(), g = k.band->gain();
         EXPECT_TRUE(k.helper->centerGesture(H::kGestureBegan, {0, 0})) << c.what;
         EXPECT_TRUE(k.helper->centerHandleHighlighted()) << c.what;
@@ -296,9 +296,9 @@ TEST(EqualizerControlHelper, CentreDragDecidesItsAxisOnceWithinTheLocks)
 
     // The vertical drag follows the pointer: the gain lands where the handle is.
     Control k({0, 1000, 3});
-    (void)k.helper->centerGesture(H::kGestureBegan, {0, 0});
+    EXPECT_TRUE(k.helper->centerGesture(H::kGestureBegan, {0, 0}));
     const double y = k.graph.pointForGain(3);
-    (void)k.helper->centerGesture(H::kGestureChanged, {0, -10});
+    EXPECT_TRUE(k.helper->centerGesture(H::kGestureChanged, {0, -10}));
     EXPECT_NEAR(k.band->gain(), k.graph.gainForPoint(y - 10), 1e-9);
 }
 
@@ -331,6 +331,7 @@ TEST(EqualizerControlHelper, BodyDragMovesTheRangeEndsInHz)
             // Up to the other end: the width stays at its minimum.
             k.layout();
             const CVLRange now = k.helper->bandwidthPointsRange();
+            // At its minimum it may refuse: the width is the check.
             (void)k.helper->bodyGesture(H::kGestureChanged, onLeft, {now.max - now.min - 0.5, 0}, 1);
             EXPECT_NEAR(k.band->bandwidthHz(), k.band->bandwidthHzRange().min, 1e-6);
         }
@@ -340,7 +341,7 @@ TEST(EqualizerControlHelper, BodyDragMovesTheRangeEndsInHz)
 
     // A locked bandwidth refuses every event and changes nothing.
     Control k({0, 1000, 3});
-    (void)k.band->changeBandwidthLocked(true);
+    EXPECT_TRUE(k.band->changeBandwidthLocked(true));
     k.helper->setSelected(true);
     k.layout();
     const double bw = k.band->bandwidth();
@@ -368,6 +369,7 @@ TEST(EqualizerControlHelper, ResonanceDragMovesAwayFromTheZeroLine)
         k.helper->setSelected(true);
         k.layout();
         const double before = k.graph.lengthForResonance(k.band->resonance());
+        // The start moves nothing and may answer so: the drag below is the check.
         (void)k.helper->resonanceGesture(H::kGestureBegan, {0, 0});
         const bool taken = k.helper->resonanceGesture(H::kGestureChanged, {0, c.ty});
         EXPECT_EQ(taken, c.lengthChange != 0) << c.gain << " " << c.ty;
@@ -376,7 +378,7 @@ TEST(EqualizerControlHelper, ResonanceDragMovesAwayFromTheZeroLine)
         EXPECT_TRUE(k.helper->resonanceGesture(H::kGestureEnded, {0, 0}));
     }
     Control k({3, 1000, 0});
-    (void)k.band->changeResonanceLocked(true);
+    EXPECT_TRUE(k.band->changeResonanceLocked(true));
     const double r = k.band->resonance();
     EXPECT_FALSE(k.helper->resonanceGesture(H::kGestureBegan, {0, 0}));
     EXPECT_FALSE(k.helper->resonanceGesture(H::kGestureChanged, {0, -20}));
@@ -407,7 +409,7 @@ TEST(EqualizerControlHelper, ClicksToggleBypassAndSymmetryAndHighlightStaysOffWh
     // The body of an unselected band takes no click; a side handle of a selected one toggles symmetry.
     k.helper->setSelected(false);
     k.layout();
-    const QPointF side = k.helper->bodyHandleFrame().topLeft() + k.helper->leftHandleFrame().center();
+    [[maybe_unused]] const QPointF side = k.helper->bodyHandleFrame().topLeft() + k.helper->leftHandleFrame().center();
     EXPECT_FALSE(k.helper->controlWasTappedLocationInSelf(QPointF(1, k.helper->bodyHandleFrame().center().y()), 1));
     k.helper->setSelected(true);
     k.layout();
@@ -415,7 +417,6 @@ TEST(EqualizerControlHelper, ClicksToggleBypassAndSymmetryAndHighlightStaysOffWh
     const QPointF open = k.helper->bodyHandleFrame().topLeft() + k.helper->leftHandleFrame().center();
     EXPECT_TRUE(k.helper->controlWasTappedLocationInSelf(open, 1));
     EXPECT_NE(k.band->bandwidthSymmetric(), symmetric);
-    (void)side;
 }
 
 TEST(EqualizerControlHelper, HandleTouchedIsAnnouncedByHandAndRemembered)

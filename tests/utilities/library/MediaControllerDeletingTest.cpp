@@ -131,12 +131,15 @@ TEST_F(LibraryDeleting, SongWarningsNameWhatGoes)
     }
 
     const auto holder = std::make_shared<CVLMessageHolder>();
+    // The message is the check, not the alert's style.
     (void)controller->doMediaItemsWarningForDelete(own25, 0, holder.get());
     QStringList lines = holder->message().split('\n');
     EXPECT_EQ(lines.size(), 12) << "the title line, ten songs and the rest";
     EXPECT_EQ(lines.last(), "and 15 others.");
+    // The message is the check, not the alert's style.
     (void)controller->doMediaItemsWarningForDelete(own25.mid(0, 15), 0, holder.get());
     EXPECT_EQ(holder->message().split('\n').size(), 16) << "15 songs are all listed";
+    // The message is the check, not the alert's style.
     (void)controller->doMediaItemsWarningForDelete(own25.mid(0, 15) + imports8, 0, holder.get());
     lines = holder->message().split('\n');
     EXPECT_TRUE(lines.contains("and 5 others."));
@@ -231,11 +234,14 @@ TEST_F(LibraryDeleting, DeletableImportRule)
     };
     const Row rows[] = {
         {"untouched import", [](const Song &) {}, true},
-        {"own song", [](const Song &s) { (void)s->setValueForKey("mildType", qint64(1)); }, false},
+        {"own song", [](const Song &s) { EXPECT_OK(s->setValueForKey("mildType", qint64(1))); }, false},
         {"imported already", [](const Song &s) { CVLMediaItemLocalData_Import::setImportStatus(*s, 2); }, false},
-        {"in a playlist too", [this](const Song &s) { (void)playlist("P")->addMediaItems({s}); }, false},
+        {"in a playlist too", [this](const Song &s) { EXPECT_OK(playlist("P")->addMediaItems({s})); }, false},
         {"with a mark",
-         [this](const Song &s) { (void)controller->addAudioMarkToMediaItemLocalData(s, 1.0, QVariant()); }, false},
+         [this](const Song &s) {
+             EXPECT_NE(controller->addAudioMarkToMediaItemLocalData(s, 1.0, QVariant()), nullptr);
+         },
+         false},
         {"with notes", [](const Song &s) { s->setNotes("practise slowly"); }, false},
         {"with empty notes", [](const Song &s) { s->setNotes(""); }, true},
     };

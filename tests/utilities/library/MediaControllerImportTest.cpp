@@ -211,7 +211,7 @@ TEST_F(Import, EveryDroppedItemIsInTheResult)
     };
     QDir(dir.path()).mkpath(QStringLiteral("F"));
     const QUrl loose = rawFile("loose\xff\xfe.m4a");
-    (void)rawFile("F/inside\xc3(.m4a");
+    (void)rawFile("F/inside\xc3(.m4a"); // only the file must exist: its address is not used
     media("F/other.m4a");
     const QUrl good = media("good.m4a");
     struct Row {

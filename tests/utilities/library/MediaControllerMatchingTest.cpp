@@ -272,7 +272,7 @@ TEST_F(Matching, TurningASongIntoAFilesSong)
         if (reader.openFileForRead(url, rate, channels) != 0)
             return std::nullopt;
         const qint64 frames = reader.fileNumFrames();
-        (void)reader.closeFile();
+        (void)reader.closeFile(); // the frames were read: a failed close does not change them
         return frames;
     });
     const QString path = writeM4A(QStringLiteral("Dropped%20Tune.m4a"));

@@ -16,17 +16,17 @@ namespace {
 CVLAudioMarkRef mark(Store &store, int type, double time, const QVariant &loopTime = {})
 {
     auto m = CVLAudioMark::createInContext(store.context);
-    (void)m->setPrimitiveValueForKey("audioMarkType", type);
-    (void)m->setPrimitiveValueForKey("time", time);
-    (void)m->setPrimitiveValueForKey("loopTime", loopTime);
+    EXPECT_OK(m->setPrimitiveValueForKey("audioMarkType", type));
+    EXPECT_OK(m->setPrimitiveValueForKey("time", time));
+    EXPECT_OK(m->setPrimitiveValueForKey("loopTime", loopTime));
     return m;
 }
 
 std::shared_ptr<CVLMediaItemLocalData> song(Store &store, const QVariant &start, const QVariant &end)
 {
     auto s = store.insert<CVLMediaItemLocalData>();
-    (void)s->setPrimitiveValueForKey("playbackStartTime", start);
-    (void)s->setPrimitiveValueForKey("playbackEndTime", end);
+    EXPECT_OK(s->setPrimitiveValueForKey("playbackStartTime", start));
+    EXPECT_OK(s->setPrimitiveValueForKey("playbackEndTime", end));
     return s;
 }
 
@@ -78,7 +78,7 @@ TEST(AudioMark, DelayAndChangePeriodRoundToTenthsAndAlwaysAnnounce)
         auto m = mark(store, 2, 1.0);
         auto seen = Announcements::watch(m, {"delayTime", "changePeriod"});
         m->setDelayTime(c.value);
-        (void)m->setValueForKey("changePeriod", c.value);
+        EXPECT_OK(m->setValueForKey("changePeriod", c.value));
         EXPECT_EQ(m->delayTime().toDouble(), c.stored);
         EXPECT_EQ(m->changePeriodAsInterval(), c.stored);
         m->setDelayTime(c.value);
@@ -111,7 +111,7 @@ TEST(AudioMark, LabelsAreTrimmedAndShortLabelsEqualToTheIndexAreNotStored)
         auto m = mark(store, c.type, 1.0, c.type == 1 ? QVariant(2.0) : QVariant());
         m->setIndex(c.index);
         m->setLabel(c.label);
-        (void)m->setValueForKey("shortLabel", c.shortLabel);
+        EXPECT_OK(m->setValueForKey("shortLabel", c.shortLabel));
         EXPECT_EQ(m->primitiveValueForKey("label"), c.storedLabel);
         EXPECT_EQ(m->primitiveValueForKey("shortLabel"), c.storedShortLabel);
         EXPECT_EQ(m->audioMarkLabel(), c.shown);
@@ -171,7 +171,7 @@ TEST(AudioMark, ChangeBitsAndTheirBooleanMirrorsStayInStep)
                           {"changeFlagTempo", false, 54}};
     for (const Step &s : steps) {
         SCOPED_TRACE(s.key);
-        (void)m->setValueForKey(s.key, s.on);
+        EXPECT_OK(m->setValueForKey(s.key, s.on));
         EXPECT_EQ(m->changeFlagsAsBits(), s.flags);
         EXPECT_EQ(m->valueForKey(s.key).valueOr(QVariant()).toBool(), s.on);
     }
@@ -218,11 +218,11 @@ TEST(AudioMark, TimesStayWithinTheSongAndLoopEndsBehindTheirStart)
         Store store;
         auto s = song(store, c.start, c.end);
         auto m = mark(store, c.type, c.time, c.loopTime);
-        (void)m->setMediaItemLocalData(s);
+        EXPECT_OK(m->setMediaItemLocalData(s));
         if (c.setter == Time)
             m->setTime(c.value);
         else
-            (void)m->setValueForKey("loopTime", c.value);
+            EXPECT_OK(m->setValueForKey("loopTime", c.value));
         EXPECT_EQ(m->timeAsInterval(), c.timeAfter);
         EXPECT_EQ(m->loopTime(), c.loopTimeAfter);
     }
@@ -233,16 +233,16 @@ TEST(AudioMark, TheCurrentLoopFollowsItsMarks)
     Store store;
     auto s = song(store, 0.0, 100.0);
     auto loop = mark(store, 1, 10.0, 20.0);
-    (void)loop->setMediaItemLocalData(s);
-    (void)loop->setMildLoopA(s);
+    EXPECT_OK(loop->setMediaItemLocalData(s));
+    EXPECT_OK(loop->setMildLoopA(s));
     loop->setTimeAsInterval(12.0);
     EXPECT_EQ(s->primitiveValueForKey("loopPositionA").toDouble(), 12.0);
     loop->setLoopTimeAsInterval(30.0);
     EXPECT_EQ(s->primitiveValueForKey("loopPositionB").toDouble(), 30.0);
 
     auto end = mark(store, 2, 50.0);
-    (void)end->setMediaItemLocalData(s);
-    (void)end->setMildLoopB(s);
+    EXPECT_OK(end->setMediaItemLocalData(s));
+    EXPECT_OK(end->setMildLoopB(s));
     end->setTimeAsInterval(60.0);
     EXPECT_EQ(s->primitiveValueForKey("loopPositionB").toDouble(), 60.0);
 }
@@ -277,10 +277,10 @@ struct Chain {
         qint64 i = 1;
         for (double t : times) {
             auto m = mark(store, 2, t);
-            (void)m->setMediaItemLocalData(song);
+            EXPECT_OK(m->setMediaItemLocalData(song));
             m->setIndex(i++);
             if (previous)
-                (void)m->setPreviousAudioMark(previous);
+                EXPECT_OK(m->setPreviousAudioMark(previous));
             marks.append(m);
             previous = m;
         }
@@ -325,7 +325,7 @@ TEST(AudioMark, CheckSortedIndexSwapsWithOneNeighbourOrResortsTheSong)
         Store store;
         Chain chain(store, {10, 20, 30, 40});
         auto m = chain.marks[c.moved];
-        (void)m->setPrimitiveValueForKey("time", c.to);
+        EXPECT_OK(m->setPrimitiveValueForKey("time", c.to));
         EXPECT_EQ(m->checkSortedIndex(), c.result);
         EXPECT_EQ(chain.walk(), c.chain);
     }
@@ -405,10 +405,10 @@ TEST(AudioMark, LoadingRebuildsDerivedValuesAndRepairsUuidAndLoopEnd)
     Store store;
     auto m = mark(store, 2, 10.0);
     (void)m->setPrimitiveValueForKey("loopTime", 20.0); // left behind by an older version
-    (void)m->setPrimitiveValueForKey("changeFlags", 6);
-    (void)m->setPrimitiveValueForKey("changeIncremental", 2);
-    (void)m->setPrimitiveValueForKey("sortedIndex", 4);
-    (void)m->setPrimitiveValueForKey("label", "Solo");
+    EXPECT_OK(m->setPrimitiveValueForKey("changeFlags", 6));
+    EXPECT_OK(m->setPrimitiveValueForKey("changeIncremental", 2));
+    EXPECT_OK(m->setPrimitiveValueForKey("sortedIndex", 4));
+    EXPECT_OK(m->setPrimitiveValueForKey("label", "Solo"));
     auto loaded = store.reloaded(m);
     ASSERT_TRUE(loaded);
     EXPECT_FALSE(loaded->uuid().isEmpty());
@@ -444,7 +444,7 @@ TEST(AudioMark, ObservationKeysAnnounceTheirMembers)
         Store store;
         auto m = mark(store, 2, 1.0);
         auto seen = Announcements::watch(m, {c.key});
-        (void)m->setValueForKey(c.changed, c.value);
+        EXPECT_OK(m->setValueForKey(c.changed, c.value));
         EXPECT_EQ(seen->count(c.key) > 0, c.announced);
     }
 }
@@ -565,16 +565,16 @@ TEST(AudioMark, ReaderGivesWhatTheAccessorsGive)
                                                                   {"changeIncremental", 3},
                                                                   {"sortedIndex", 2},
                                                                   {"userTouchingAsNumber", true}})
-        (void)loop->setPrimitiveValueForKey(key, value);
+        EXPECT_OK(loop->setPrimitiveValueForKey(key, value));
     auto position = mark(store, 2, 30.0, 40.0); // a loop end left behind
     auto future = mark(store, 7, 5.0);          // a type of a later version
     auto negative = mark(store, -1, 6.0);
-    (void)negative->setPrimitiveValueForKey("changeFlags", 0);
-    (void)negative->setPrimitiveValueForKey("loopRepeatCount", -2);
-    (void)bare->setNextAudioMark(loop);
-    (void)loop->setNextAudioMark(position);
+    EXPECT_OK(negative->setPrimitiveValueForKey("changeFlags", 0));
+    EXPECT_OK(negative->setPrimitiveValueForKey("loopRepeatCount", -2));
+    EXPECT_OK(bare->setNextAudioMark(loop));
+    EXPECT_OK(loop->setNextAudioMark(position));
     for (const auto &m : {bare, loop, position})
-        (void)m->setMediaItemLocalData(songRecord);
+        EXPECT_OK(m->setMediaItemLocalData(songRecord));
     ASSERT_TRUE(store.context->save().ok());
     const auto other = store.newContext();
     const auto faulted = std::dynamic_pointer_cast<CVLAudioMark>(other->objectWithID(loop->objectID()));

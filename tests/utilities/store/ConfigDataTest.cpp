@@ -16,9 +16,9 @@ std::shared_ptr<CVLMediaItemLocalData> song(Store &store, const std::shared_ptr<
                                             int type = 1)
 {
     auto s = store.insert<CVLMediaItemLocalData>();
-    (void)s->setPrimitiveValueForKey("persistentID", id);
-    (void)s->setPrimitiveValueForKey("mildType", type);
-    (void)config->addMediaItemsObject(s);
+    EXPECT_OK(s->setPrimitiveValueForKey("persistentID", id));
+    EXPECT_OK(s->setPrimitiveValueForKey("mildType", type));
+    EXPECT_OK(config->addMediaItemsObject(s));
     return s;
 }
 
@@ -62,8 +62,8 @@ TEST(ConfigData, SecondsSettingsRoundToTenthsAndAlwaysAnnounce)
             Store store;
             auto config = store.insert<CVLConfigData>();
             auto seen = Announcements::watch(config, {key});
-            (void)config->setValueForKey(key, c.value);
-            (void)config->setValueForKey(key, c.value);
+            EXPECT_OK(config->setValueForKey(key, c.value));
+            EXPECT_OK(config->setValueForKey(key, c.value));
             EXPECT_EQ(config->primitiveValueForKey(key).toDouble(), c.tenths * 0.1);
             EXPECT_EQ(seen->count(key), 2);
         }
@@ -196,15 +196,15 @@ TEST(ConfigData, ExportOfSongsConfigurationAndPlaylists)
         for (qint64 id : c.library)
             songs.append(song(store, config, id));
         auto tunes = CVLMediaPlaylist::createPlaylistOfType(2, "Tunes", nullptr, {}, store.context);
-        (void)config->setTunes(tunes);
+        EXPECT_OK(config->setTunes(tunes));
         if (c.allTunes) {
             auto all = CVLMediaPlaylist::createPlaylistOfType(3, "All Tunes", tunes, {}, store.context);
             all->setMediaSortOrder(4);
             for (int i : c.allTunesOrder)
-                (void)all->addMediaItemsObject(songs[i]);
+                EXPECT_OK(all->addMediaItemsObject(songs[i]));
         }
         auto group = CVLMediaPlaylist::createPlaylistOfType(2, "Playlists", nullptr, {}, store.context);
-        (void)config->setPlaylists(group);
+        EXPECT_OK(config->setPlaylists(group));
 
         QVariantMap d{{"keep", "me"}};
         config->addConfigExportToDictionary(d);
@@ -227,18 +227,18 @@ TEST(ConfigData, ExportCarriesTheUsersPlaylistTreesAndPresets)
     auto config = store.insert<CVLConfigData>();
     auto s = song(store, config, 42);
     auto group = CVLMediaPlaylist::createPlaylistOfType(2, "Playlists", nullptr, 1000, store.context);
-    (void)config->setPlaylists(group);
+    EXPECT_OK(config->setPlaylists(group));
     auto folder = CVLMediaPlaylist::createPlaylistOfType(1, "Folder", group, 1001, store.context);
     auto list = CVLMediaPlaylist::createPlaylistOfType(0, "List", folder, 1002, store.context);
-    (void)list->addMediaItemsObject(s);
+    EXPECT_OK(list->addMediaItemsObject(s));
     auto user = store.insert<CVLEqualizerPreset>();
     user->setName("Mine");
     user->setModifiable(true);
     auto builtIn = store.insert<CVLEqualizerPreset>();
     builtIn->setName("Flat");
     builtIn->setModifiable(false);
-    (void)config->addEqualizerPresetsObject(builtIn);
-    (void)config->addEqualizerPresetsObject(user);
+    EXPECT_OK(config->addEqualizerPresetsObject(builtIn));
+    EXPECT_OK(config->addEqualizerPresetsObject(user));
 
     QVariantMap d;
     config->addConfigExportToDictionary(d);
@@ -262,17 +262,17 @@ TEST(ConfigData, ListsAndLookups)
     auto config = store.insert<CVLConfigData>();
     for (const char *label : {"Intro", "", "Verse"}) {
         auto preset = store.context->insertNewObjectForEntityForName("CVLAudioMarkLabel");
-        (void)preset->setValueForKey("label", QString::fromLatin1(label));
-        (void)config->addObjectForKey("audioMarkLabels", preset);
+        EXPECT_OK(preset->setValueForKey("label", QString::fromLatin1(label)));
+        EXPECT_OK(config->addObjectForKey("audioMarkLabels", preset));
     }
     EXPECT_EQ(config->sortedAudioMarkLabelStringsArray(), (QStringList{"Intro", "Verse"}));
-    (void)config->moveAudioMarkLabelsObjectsAtIndexes(pf::IndexSet{2}, 0);
+    EXPECT_OK(config->moveAudioMarkLabelsObjectsAtIndexes(pf::IndexSet{2}, 0));
     EXPECT_EQ(config->sortedAudioMarkLabelStringsArray(), (QStringList{"Verse", "Intro"}));
 
     auto tunes = CVLMediaPlaylist::createPlaylistOfType(2, "Tunes", nullptr, {}, store.context);
     auto music = CVLMediaPlaylist::createPlaylistOfType(2, "Music", nullptr, {}, store.context);
-    (void)config->setTunes(tunes);
-    (void)config->setITunesLists(music);
+    EXPECT_OK(config->setTunes(tunes));
+    EXPECT_OK(config->setITunesLists(music));
     auto withMarks = CVLMediaPlaylist::createPlaylistOfType(4, "With Marks", tunes, {}, store.context);
     auto artists = CVLMediaPlaylist::createPlaylistOfType(7, "Artists", music, {}, store.context);
     EXPECT_EQ(config->mediaPlaylistAllTunesOfType(4), withMarks);
@@ -301,7 +301,7 @@ TEST(ConfigData, SongIDDomainRebuildKeepsMusicLibraryIDsFirst)
         for (const auto &[id, type] : c.songs) {
             auto s = song(store, config, id, type);
             if (id == 0)
-                (void)s->setPrimitiveValueForKey("persistentID", QVariant());
+                EXPECT_OK(s->setPrimitiveValueForKey("persistentID", QVariant()));
             songs.append(s);
         }
         config->createPidCacheForMediaItemLocalData();

@@ -27,10 +27,10 @@ std::shared_ptr<CVLModelEffect> addEffect(Store &store, const std::shared_ptr<CV
     auto effect = CVLModelEffect::createInContext(store.context);
     effect->setType(type);
     effect->setUuid(uuid);
-    (void)effect->parameterForKey(QStringLiteral("name"), true, name);
-    (void)effect->parameterForKey(QStringLiteral("enabled"), true, enabled ? 1.0 : 0.0);
-    (void)effect->parameterForKey(QStringLiteral("mix"), true, mix);
-    (void)list->addEffectsObject(effect);
+    EXPECT_NE(effect->parameterForKey(QStringLiteral("name"), true, name), nullptr);
+    EXPECT_NE(effect->parameterForKey(QStringLiteral("enabled"), true, enabled ? 1.0 : 0.0), nullptr);
+    EXPECT_NE(effect->parameterForKey(QStringLiteral("mix"), true, mix), nullptr);
+    EXPECT_OK(list->addEffectsObject(effect));
     return effect;
 }
 

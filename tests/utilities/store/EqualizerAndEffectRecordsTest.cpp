@@ -226,7 +226,7 @@ TEST(EffectRecords, NameAndEnabledStateLiveInParametersAndSwitchingIsAnnounced)
     };
     auto name = param("name");
     name->setParamString(QStringLiteral("Reverb"));
-    (void)effect->addParamsObject(name);
+    EXPECT_OK(effect->addParamsObject(name));
     EXPECT_EQ(effect->name(), QStringLiteral("Reverb"));
 
     QList<pf::Notification> posted;
@@ -240,8 +240,8 @@ TEST(EffectRecords, NameAndEnabledStateLiveInParametersAndSwitchingIsAnnounced)
     EXPECT_TRUE(pf::isNull(posted[0].userInfo.value("effect")));
     EXPECT_TRUE(pf::isNull(posted[0].userInfo.value("list")));
 
-    (void)effect->addParamsObject(enabled);
-    (void)list->addEffectsObject(effect);
+    EXPECT_OK(effect->addParamsObject(enabled));
+    EXPECT_OK(list->addEffectsObject(effect));
     enabled->setParamNumber(false);
     ASSERT_EQ(posted.size(), 2);
     EXPECT_EQ(posted[1].object, enabled);
@@ -260,7 +260,7 @@ TEST(EffectRecords, NameAndEnabledStateLiveInParametersAndSwitchingIsAnnounced)
     effect->setUuid(QStringLiteral("B"));
     auto first = CVLModelEffect::createInContext(store.context);
     first->setUuid(QStringLiteral("A"));
-    (void)list->insertObjectInEffectsAtIndex(first, 0);
-    (void)list->addEffectsObject(CVLModelEffect::createInContext(store.context));
+    EXPECT_OK(list->insertObjectInEffectsAtIndex(first, 0));
+    EXPECT_OK(list->addEffectsObject(CVLModelEffect::createInContext(store.context)));
     EXPECT_EQ(list->uuids(), (QStringList{"A", "B"}));
 }

@@ -270,7 +270,7 @@ TEST(EqualizerForms, SummaryLineNamesTheBasisAndCountsTheBands)
     Store store;
     auto config = store.insert<CVLConfigData>();
     auto preset = CVLEqualizerPreset::createWithName("Mine", true, store.context);
-    (void)config->addEqualizerPresetsObject(preset);
+    EXPECT_OK(config->addEqualizerPresetsObject(preset));
     const struct {
         const char *what;
         bool bypass;
@@ -349,6 +349,7 @@ TEST(EqualizerForms, TheProgramsPresetListIsMergedAtEveryStart)
     {
         Store scratch;
         auto source = scratch.insert<CVLConfigData>();
+        // Answers whether changes were left unsaved, which this set-up ignores.
         (void)source->equalizerLoadPresetsFromPList(newer, false);
         QFile file(newerPath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -359,7 +360,8 @@ TEST(EqualizerForms, TheProgramsPresetListIsMergedAtEveryStart)
     Store store;
     auto config = store.insert<CVLConfigData>();
     auto own = config->equalizerCreatePresetFromPList(QVariantMap{{"name", "Own"}, {"modifiable", true}}, 0, true);
-    (void)config->equalizerCreatePresetFromPList(QVariantMap{{"name", first}, {"modifiable", true}}, 1, true);
+    EXPECT_NE(config->equalizerCreatePresetFromPList(QVariantMap{{"name", first}, {"modifiable", true}}, 1, true),
+              nullptr);
     const struct {
         const char *what;
         bool merged;

@@ -27,7 +27,7 @@ std::shared_ptr<CVLEqualizerPreset> preset(Store &store, const std::shared_ptr<C
 {
     auto p = CVLEqualizerPreset::createWithName(name, modifiable, store.context);
     p->updateFromDictionary(presetEntry(name, gain, modifiable));
-    (void)config->addEqualizerPresetsObject(p);
+    EXPECT_OK(config->addEqualizerPresetsObject(p));
     return p;
 }
 

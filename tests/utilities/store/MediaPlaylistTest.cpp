@@ -20,7 +20,7 @@ CVLMediaPlaylistRef make(Store &store, int type, const QString &name, const CVLM
 std::shared_ptr<CVLMediaItemLocalData> songWithID(Store &store, qint64 id)
 {
     auto s = store.insert<CVLMediaItemLocalData>();
-    (void)s->setPrimitiveValueForKey("persistentID", id);
+    EXPECT_OK(s->setPrimitiveValueForKey("persistentID", id));
     return s;
 }
 
@@ -63,7 +63,7 @@ TEST(MediaPlaylist, TypesNamesIconsAndLeaves)
     auto group = make(store, 2, "Music");
     EXPECT_FALSE(group->isITunesList());
     auto config = store.context->insertNewObjectForEntityForName("CVLConfigData");
-    (void)config->setObjectForKey("iTunesLists", group);
+    EXPECT_OK(config->setObjectForKey("iTunesLists", group));
     EXPECT_TRUE(group->isITunesList());
 }
 
@@ -84,7 +84,7 @@ TEST(MediaPlaylist, UpperCaseNameFollowsTheType)
         SCOPED_TRACE(c.setter);
         Store store;
         auto p = make(store, c.type, "old");
-        (void)p->setValueForKey(c.setter, c.name);
+        EXPECT_OK(p->setValueForKey(c.setter, c.name));
         EXPECT_EQ(p->name(), c.name);
         EXPECT_EQ(p->nameUpperCase(), c.upper);
     }
@@ -155,15 +155,15 @@ TEST(MediaPlaylist, DepthFollowsTheParentDownTheSubtree)
     // A parent of the same depth changes no child.
     auto seen = Announcements::watch(inner, {"depth"});
     auto sibling = make(store, 1, "Sibling", b);
-    (void)moved->setParent(sibling);
+    EXPECT_OK(moved->setParent(sibling));
     EXPECT_EQ(moved->depth().toInt(), 4);
     EXPECT_EQ(seen->count("depth"), 0);
 
-    (void)c->addChildrenObject(moved);
+    EXPECT_OK(c->addChildrenObject(moved));
     EXPECT_EQ(moved->parent(), c);
     EXPECT_EQ(c->childrenCount().toInt(), 1);
     EXPECT_EQ(sibling->childrenCount().toInt(), 0);
-    (void)c->removeChildrenObject(moved);
+    EXPECT_OK(c->removeChildrenObject(moved));
     EXPECT_EQ(moved->depth().toInt(), 0);
     EXPECT_EQ(c->childrenCount().toInt(), 0);
 }
@@ -181,13 +181,13 @@ TEST(MediaPlaylist, SongsAreHeldOnceInTheirOwnOrder)
             out.append(s->primitiveValueForKey("persistentID").toLongLong());
         return out;
     };
-    (void)p->addMediaItems({songs[0], songs[1], songs[2], songs[0]});
+    EXPECT_OK(p->addMediaItems({songs[0], songs[1], songs[2], songs[0]}));
     EXPECT_EQ(ids(), (QList<qint64>{1, 2, 3}));
-    (void)p->insertMediaItems({songs[3], songs[4]}, pf::IndexSet{0, 2});
+    EXPECT_OK(p->insertMediaItems({songs[3], songs[4]}, pf::IndexSet{0, 2}));
     EXPECT_EQ(ids(), (QList<qint64>{4, 1, 5, 2, 3}));
-    (void)p->moveMediaItemsObjectsAtIndexes(pf::IndexSet{0, 1}, 2);
+    EXPECT_OK(p->moveMediaItemsObjectsAtIndexes(pf::IndexSet{0, 1}, 2));
     EXPECT_EQ(ids(), (QList<qint64>{5, 2, 4, 1, 3}));
-    (void)p->removeMediaItems({songs[4], songs[1]});
+    EXPECT_OK(p->removeMediaItems({songs[4], songs[1]}));
     EXPECT_EQ(ids(), (QList<qint64>{4, 1, 3}));
 }
 
@@ -204,8 +204,8 @@ TEST(MediaPlaylist, DictionaryByTypeAndReadBack)
     playlist->setMediaSortAscending(false);
     auto second = make(store, 0, "Second", folder, 302);
     second->setSortIndex(1);
-    (void)playlist->addMediaItems({songWithID(store, -5), songWithID(store, 7)});
-    (void)allTunes->addMediaItems({songWithID(store, 9)});
+    EXPECT_OK(playlist->addMediaItems({songWithID(store, -5), songWithID(store, 7)}));
+    EXPECT_OK(allTunes->addMediaItems({songWithID(store, 9)}));
 
     const QVariantMap p = playlist->asDictionary();
     EXPECT_EQ(p.value("persistentIDAsString"), "300");
@@ -281,8 +281,8 @@ TEST(MediaPlaylist, AFetchedDuplicateOrMissingIDGetsAFreshOne)
     auto other = make(store, 0, "Other", nullptr, 888002);
     auto none = make(store, 0, "None", nullptr, 888003);
     // Written behind the registry's back, as an older store might hold them.
-    (void)other->setPrimitiveValueForKey("persistentID", 888001);
-    (void)none->setPrimitiveValueForKey("persistentID", QVariant());
+    EXPECT_OK(other->setPrimitiveValueForKey("persistentID", 888001));
+    EXPECT_OK(none->setPrimitiveValueForKey("persistentID", QVariant()));
     auto otherAgain = store.reloaded(other);
     ASSERT_TRUE(otherAgain);
     EXPECT_NE(otherAgain->persistentID().toLongLong(), 888001);
@@ -317,10 +317,12 @@ TEST(MediaPlaylist, ObserversOfTheParentSeeTheNewDepth)
         int depth;
     };
     const Case cases[] = {
-        {"the node takes a new parent", [](auto &moved, auto &, auto &folder) { (void)moved->setParent(folder); }, 2},
-        {"a folder adopts the node", [](auto &moved, auto &, auto &folder) { (void)folder->addChildrenObject(moved); },
+        {"the node takes a new parent", [](auto &moved, auto &, auto &folder) { EXPECT_OK(moved->setParent(folder)); },
          2},
-        {"its parent lets it go", [](auto &moved, auto &root, auto &) { (void)root->removeChildrenObject(moved); }, 0},
+        {"a folder adopts the node",
+         [](auto &moved, auto &, auto &folder) { EXPECT_OK(folder->addChildrenObject(moved)); }, 2},
+        {"its parent lets it go", [](auto &moved, auto &root, auto &) { EXPECT_OK(root->removeChildrenObject(moved)); },
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,7 +331,7 @@ TEST(MediaPlaylist, ObserversOfTheParentSeeTheNewDepth)
         auto folder = make(store, 1, "Folder", root);
         auto moved = make(store, 0, "Moved", root);
         auto observer = std::make_shared<DepthAtParentChange>();
-        (void)moved->addObserver(observer.get(), "parent");
+        EXPECT_OK(moved->addObserver(observer.get(), "parent"));
         c.move(moved, root, folder);
         moved->removeObserver(observer.get(), "parent");
         EXPECT_FALSE(observer->depths.isEmpty());
@@ -344,7 +346,7 @@ TEST(MediaPlaylist, LettingGoOfAnotherNodesChildChangesNothing)
     auto root = make(store, 2, "Playlists");
     auto folder = make(store, 1, "Folder", root);
     auto inner = make(store, 0, "Inner", folder);
-    (void)root->removeChildrenObject(inner);
+    EXPECT_OK(root->removeChildrenObject(inner));
     EXPECT_EQ(inner->parent(), folder);
     EXPECT_EQ(inner->depth().toInt(), 2);
 }

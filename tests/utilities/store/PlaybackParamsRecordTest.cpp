@@ -78,7 +78,7 @@ public:
     {
         auto r = std::make_shared<Recorder>();
         for (const QString &k : keys)
-            (void)object->addObserver(r.get(), k, KeyValueObservingOptionPrior);
+            EXPECT_OK(object->addObserver(r.get(), k, KeyValueObservingOptionPrior));
         r->m_object = object;
         r->m_keys = keys;
         return r;
@@ -464,11 +464,11 @@ TEST_F(PlaybackParamsRecord, UiKVOsAnnouncesTheShownValues)
         bool announced;
     } cases[] = {
         {"tempo", [](Params &p) { p.setTempoAsFloat(5); }, true},
-        {"pitch by type", [](Params &p) { (void)p.setValueForParamType(1.0, CVLPlaybackParamTypePitch); }, true},
+        {"pitch by type", [](Params &p) { EXPECT_OK(p.setValueForParamType(1.0, CVLPlaybackParamTypePitch)); }, true},
         {"music gain in dB", [](Params &p) { p.setFileGainDbAsFloat(-6); }, true},
         {"input gain", [](Params &p) { p.setLineGainAsFloat(0.5f); }, true},
         {"music pan", [](Params &p) { p.setFilePanAsFloat(-0.5f); }, true},
-        {"input pan by key", [](Params &p) { (void)p.setValueForKey("linePan", 0.5); }, true},
+        {"input pan by key", [](Params &p) { EXPECT_OK(p.setValueForKey("linePan", 0.5)); }, true},
         {"attenuation", [](Params &p) { p.setStereoSeparationAttenuationAsFloat(0.3f); }, true},
         {"centre", [](Params &p) { p.setStereoSeparationPanCenterAsFloat(0.1f); }, true},
         {"width", [](Params &p) { p.setStereoSeparationPanWidthAsFloat(0.2f); }, true},

@@ -34,11 +34,11 @@ public:
         config = store.insert<CVLConfigData>();
         const auto context = store.context;
         if (!config->globalPlaybackParams())
-            (void)config->setGlobalPlaybackParams(CVLPlaybackParams::createInContext(context));
+            EXPECT_OK(config->setGlobalPlaybackParams(CVLPlaybackParams::createInContext(context)));
         if (!config->globalPlaybackEQData())
-            (void)config->setGlobalPlaybackEQData(CVLEqualizerData::createInContext(context));
+            EXPECT_OK(config->setGlobalPlaybackEQData(CVLEqualizerData::createInContext(context)));
         if (!config->globalLineEQData())
-            (void)config->setGlobalLineEQData(CVLEqualizerData::createInContext(context));
+            EXPECT_OK(config->setGlobalLineEQData(CVLEqualizerData::createInContext(context)));
         song = newSong();
     }
     ~PresetSong() { CVLMediaItemLocalData_Files::setLibraryServices(nullptr); }
@@ -49,9 +49,9 @@ public:
         auto made = CVLMediaItemLocalData_Enhancements::createInContext(store.context);
         EXPECT_TRUE(made && made->playbackParams() && made->playbackEQ() && made->lineEQ());
         if (!made->mediaEffects())
-            (void)made->setMediaEffects(store.insert<CVLModelEffectList>());
+            EXPECT_OK(made->setMediaEffects(store.insert<CVLModelEffectList>()));
         if (!made->inputEffects())
-            (void)made->setInputEffects(store.insert<CVLModelEffectList>());
+            EXPECT_OK(made->setInputEffects(store.insert<CVLModelEffectList>()));
         EXPECT_TRUE(config->addObjectForKey(QStringLiteral("mediaItems"), made).ok());
         return made;
     }
@@ -63,8 +63,8 @@ public:
         const auto owner = of ? of : song;
         auto fx = CVLModelEffect::createInContext(store.context);
         fx->setUuid(uuid);
-        (void)fx->parameterForKey(QStringLiteral("name"), true, QStringLiteral("FX ") + uuid);
-        (void)fx->parameterForKey(QStringLiteral("enabled"), true, enabled);
+        EXPECT_NE(fx->parameterForKey(QStringLiteral("name"), true, QStringLiteral("FX ") + uuid), nullptr);
+        EXPECT_NE(fx->parameterForKey(QStringLiteral("enabled"), true, enabled), nullptr);
         const auto list = input ? owner->inputEffects() : owner->mediaEffects();
         EXPECT_TRUE(list->addObjectForKey(QStringLiteral("effects"), fx).ok());
         return fx;
@@ -86,9 +86,9 @@ public:
         auto b = std::dynamic_pointer_cast<CVLEqualizerFilterData>(
             eq->managedObjectContext()->insertNewObjectForEntityForName(CVLEqualizerFilterData::kEntityName));
         ASSERT_TRUE(b);
-        (void)b->setValueForKey(QStringLiteral("frequency"), frequency);
-        (void)b->setValueForKey(QStringLiteral("gain"), gain);
-        (void)eq->addEqualizerFiltersObject(b);
+        EXPECT_OK(b->setValueForKey(QStringLiteral("frequency"), frequency));
+        EXPECT_OK(b->setValueForKey(QStringLiteral("gain"), gain));
+        EXPECT_OK(eq->addEqualizerFiltersObject(b));
     }
 
     static QStringList uuids(const QList<std::shared_ptr<CVLModelEffect>> &effects)

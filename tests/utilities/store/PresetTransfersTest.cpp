@@ -109,13 +109,13 @@ TEST(PresetDictionary, SurvivesJsonIntoASecondStoreWithEverythingItCarries)
     preset->setSetMediaEffects(true);
     for (const auto &fx : first.song->mediaEffects()->effects())
         if (fx->uuid() != "m2")
-            (void)preset->addMediaEnabledEffectsObject(fx);
-    (void)preset->addInputEnabledEffectsObject(first.song->inputEffects()->effects().at(1));
+            EXPECT_OK(preset->addMediaEnabledEffectsObject(fx));
+    EXPECT_OK(preset->addInputEnabledEffectsObject(first.song->inputEffects()->effects().at(1)));
     preset->mediaEqData()->setBypass(false);
     PresetSong::band(preset->mediaEqData(), 120, 3);
     PresetSong::band(preset->inputEqData(), 800, -2);
-    (void)preset->playbackParams()->setValueForKey("tempo", -25.0);
-    (void)preset->playbackParams()->setValueForKey("lineGain", 0.4);
+    EXPECT_OK(preset->playbackParams()->setValueForKey("tempo", -25.0));
+    EXPECT_OK(preset->playbackParams()->setValueForKey("lineGain", 0.4));
 
     const QVariantMap written = preset->asDictionary();
     EXPECT_EQ(written.value("mediaEnabledEffects").toStringList(), (QStringList{"m1", "m3"}));
@@ -143,10 +143,10 @@ TEST(PresetDictionary, SnapshotHoldsTheSongsOwnValuesAndOnlyWhatApplyingNeeds)
     s.effect(false, "m2", false);
     s.effect(false, "", true); // enabled, but nameless: not in the list
     s.effect(true, "i1", false);
-    (void)s.song->playbackParams()->setValueForKey("tempo", -10.0);
-    (void)s.config->globalPlaybackParams()->setValueForKey("tempo", 30.0);
+    EXPECT_OK(s.song->playbackParams()->setValueForKey("tempo", -10.0));
+    EXPECT_OK(s.config->globalPlaybackParams()->setValueForKey("tempo", 30.0));
     s.config->setGlobalTempoPitchAsBool(true);
-    (void)s.preset(qint64(0))->setName("Not in it");
+    s.preset(qint64(0))->setName("Not in it");
 
     const QVariantMap snapshot = CVLModelPractyxPreset::presetDictionaryFromMILD(*s.song);
     QStringList expectedKeys = CVLModelPractyxPreset::flagKeys();
@@ -170,15 +170,15 @@ TEST(PresetDictionary, ReadingResetsAbsentAttributesAndLeavesAbsentEffectSidesAl
     PresetSong s;
     auto m1 = s.effect(false, "m1", true);
     auto i1 = s.effect(true, "i1", true);
-    auto i2 = s.effect(true, "i2", true);
+    [[maybe_unused]] auto i2 = s.effect(true, "i2", true);
     auto preset = s.preset(qint64(1));
     preset->setName("Old");
     preset->setBackgroundColorName("Red");
     preset->setHoldDown(true);
     preset->setSetTempo(true);
-    (void)preset->addMediaEnabledEffectsObject(m1);
-    (void)preset->addInputEnabledEffectsObject(i1);
-    (void)preset->playbackParams()->setValueForKey("tempo", 12.0);
+    EXPECT_OK(preset->addMediaEnabledEffectsObject(m1));
+    EXPECT_OK(preset->addInputEnabledEffectsObject(i1));
+    EXPECT_OK(preset->playbackParams()->setValueForKey("tempo", 12.0));
     const QString uuid = preset->uuid();
 
     preset->updateWithDictionary(
@@ -191,7 +191,6 @@ TEST(PresetDictionary, ReadingResetsAbsentAttributesAndLeavesAbsentEffectSidesAl
     EXPECT_EQ(PresetSong::uuids(preset->mediaEnabledEffects()), QStringList{"m1"}) << "absent side kept";
     EXPECT_EQ(PresetSong::uuids(preset->inputEnabledEffects()), QStringList{"i2"});
     EXPECT_EQ(preset->playbackParams()->tempoAsFloat(), 12.0f) << "no parameters given: none changed";
-    (void)i2;
 
     // A preset of no song has no lists to find effects in.
     auto orphan = s.preset({}, false);
@@ -267,8 +266,8 @@ TEST(PresetApply, ParametersNeedTheirDictionaryAndMissingKeysWriteNothing)
     auto preset = s.preset(qint64(0));
     preset->setSetMediaGainPan(true);
     preset->setSetInputGainPan(true);
-    (void)preset->playbackParams()->setValueForKey("filePanModeCombined", int(CVLPanModeBalanceMono));
-    (void)preset->playbackParams()->setValueForKey("linePanModeCombined", int(CVLPanModePan));
+    EXPECT_OK(preset->playbackParams()->setValueForKey("filePanModeCombined", int(CVLPanModeBalanceMono)));
+    EXPECT_OK(preset->playbackParams()->setValueForKey("linePanModeCombined", int(CVLPanModePan)));
     ASSERT_FALSE(preset->asDictionary().value("playbackParams").toMap().contains("filePanModeCombined"));
     preset->applyToMILD();
     EXPECT_EQ(s.song->playbackParams()->filePanModeAsEnum(), uint(CVLPanModeBalanceMono));
@@ -312,9 +311,9 @@ TEST(PresetStore, GlobalGroupsAreCapturedFromTheConfiguration)
 {
     PresetSong s;
     prepare(s);
-    (void)s.config->globalPlaybackParams()->setValueForKey("tempo", 30.0);
-    (void)s.config->globalPlaybackParams()->setValueForKey("pitch", -1.0);
-    (void)s.config->globalPlaybackParams()->setValueForKey("fileGain", 0.2);
+    EXPECT_OK(s.config->globalPlaybackParams()->setValueForKey("tempo", 30.0));
+    EXPECT_OK(s.config->globalPlaybackParams()->setValueForKey("pitch", -1.0));
+    EXPECT_OK(s.config->globalPlaybackParams()->setValueForKey("fileGain", 0.2));
     PresetSong::band(s.config->globalPlaybackEQData(), 60, 5);
     PresetSong::band(s.song->lineEQ(), 900, 1);
     s.config->setGlobalTempoPitchAsBool(true);
@@ -342,7 +341,7 @@ TEST(PresetStore, PresetsStoringOverlappingEffectsEachKeepTheirs)
     PresetSong s;
     auto m1 = s.effect(false, "m1", true);
     auto m2 = s.effect(false, "m2", true);
-    auto i1 = s.effect(true, "i1", true);
+    [[maybe_unused]] auto i1 = s.effect(true, "i1", true);
     auto a = s.preset(qint64(0));
     auto b = s.preset(qint64(1));
     a->updateFromMILD();
@@ -360,7 +359,6 @@ TEST(PresetStore, PresetsStoringOverlappingEffectsEachKeepTheirs)
     ASSERT_TRUE(loadedB);
     EXPECT_EQ(PresetSong::uuids(loadedB->mediaEnabledEffects()), QStringList{"m1"});
     EXPECT_EQ(PresetSong::uuids(loadedB->inputEnabledEffects()), QStringList{"i1"});
-    (void)i1;
 }
 
 TEST(PresetStore, SongSettingsFillParametersEqualizersAndEnabledEffects)

@@ -77,7 +77,7 @@ pf::ManagedObjectRef band(const pf::ManagedObjectRef &eq, double frequency, doub
     auto b = insert(eq, "CVLEqualizerFilterData");
     kvc(b, "frequency", frequency);
     kvc(b, "gain", gain);
-    (void)eq->addObjectForKey(QStringLiteral("equalizerFilters"), b);
+    EXPECT_OK(eq->addObjectForKey(QStringLiteral("equalizerFilters"), b));
     return b;
 }
 
@@ -89,8 +89,8 @@ pf::ManagedObjectRef effect(const pf::ManagedObjectRef &list, const char *uuid, 
     auto param = insert(list, "CVLModelEffectParameter");
     kvc(param, "paramKey", QStringLiteral("mix"));
     kvc(param, "paramNumber", 0.5 + type);
-    (void)fx->addObjectForKey(QStringLiteral("params"), param);
-    (void)list->addObjectForKey(QStringLiteral("effects"), fx);
+    EXPECT_OK(fx->addObjectForKey(QStringLiteral("params"), param));
+    EXPECT_OK(list->addObjectForKey(QStringLiteral("effects"), fx));
     return fx;
 }
 
@@ -161,7 +161,7 @@ void fill(const std::shared_ptr<CVLMediaItemLocalData> &song)
     kvc(first, "changeFlags", 1);
     auto change = newParams(s);
     kvc(change, "tempo", 5.0f);
-    (void)first->setObjectForKey(QStringLiteral("changePlaybackParams"), change);
+    EXPECT_OK(first->setObjectForKey(QStringLiteral("changePlaybackParams"), change));
     auto second = insert(s, "CVLAudioMark");
     kvc(second, "uuid", QStringLiteral("m2"));
     kvc(second, "time", 50.0);
@@ -169,7 +169,7 @@ void fill(const std::shared_ptr<CVLMediaItemLocalData> &song)
     kvc(second, "audioMarkType", 1);
     kvc(second, "label", QStringLiteral("Chorus"));
     // Every mark has a change set, an empty one too.
-    (void)second->setObjectForKey(QStringLiteral("changePlaybackParams"), newParams(s));
+    EXPECT_OK(second->setObjectForKey(QStringLiteral("changePlaybackParams"), newParams(s)));
     ASSERT_TRUE(E::addAudioMark(*song, {first, second}).ok());
 
     const pf::ManagedObjectRef eq = song->objectForKey(QStringLiteral("playbackEQ"));
@@ -192,8 +192,8 @@ void fill(const std::shared_ptr<CVLMediaItemLocalData> &song)
     kvc(preset, "uuid", QStringLiteral("p1"));
     kvc(preset, "name", QStringLiteral("Practice"));
     kvc(preset->objectForKey(QStringLiteral("playbackParams")), "tempo", 7.0f);
-    (void)preset->addObjectForKey(QStringLiteral("mediaEnabledEffects"), fx1);
-    (void)song->addObjectForKey(QStringLiteral("presets"), preset);
+    EXPECT_OK(preset->addObjectForKey(QStringLiteral("mediaEnabledEffects"), fx1));
+    EXPECT_OK(song->addObjectForKey(QStringLiteral("presets"), preset));
 }
 
 } // namespace
@@ -407,7 +407,7 @@ TEST_F(SongDictionary, EmptyMarksStillGiveAnEqualizerAndAnAnnouncement)
     NotificationLog updated(D::kMediaItemLocalDataUpdatedNotification);
     run([&] {
         song->setPersistentID(31);
-        (void)song->setObjectForKey(QStringLiteral("playbackEQ"), nullptr);
+        EXPECT_OK(song->setObjectForKey(QStringLiteral("playbackEQ"), nullptr));
         song->setLastAccessedDate(QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
         D::updateWithDictionary(*song, QVariantMap{{QStringLiteral("audioMarks"), QVariantList{}}});
         EXPECT_TRUE(song->audioMark().isEmpty());
@@ -466,7 +466,7 @@ TEST_F(SongDictionary, PresetsNotNamedLeaveTheSongAndFindEffectsOfTheSameDiction
         for (const char *uuid : {"p1", "p2"}) {
             auto preset = insert(song, "CVLModelPractyxPreset");
             kvc(preset, "uuid", QString::fromLatin1(uuid));
-            (void)song->addObjectForKey(QStringLiteral("presets"), preset);
+            EXPECT_OK(song->addObjectForKey(QStringLiteral("presets"), preset));
         }
         const QVariantMap effects{
             {QStringLiteral("effects"),
@@ -504,7 +504,7 @@ TEST_F(SongDictionary, TheConfigurationExportCarriesEverySongsDictionary)
         auto config = std::dynamic_pointer_cast<CVLConfigData>(
             context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
         ASSERT_TRUE(config);
-        (void)config->addMediaItemsObject(song);
+        EXPECT_OK(config->addMediaItemsObject(song));
         QVariantMap exported;
         config->addConfigExportToDictionary(exported);
         const QVariantList tracks = exported.value(QStringLiteral("trackData")).toList();

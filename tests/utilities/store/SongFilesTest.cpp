@@ -93,7 +93,7 @@ public:
     void hold(qint64 id, const pf::ManagedObjectRef &song)
     {
         m_songs.append(song);
-        (void)song->setPrimitiveValueForKey(QStringLiteral("persistentID"), id);
+        EXPECT_OK(song->setPrimitiveValueForKey(QStringLiteral("persistentID"), id));
     }
 
     std::shared_ptr<CVLIMediaItem> item;
@@ -275,7 +275,7 @@ TEST_F(SongFiles, AdoptingAMusicLibraryItemsID)
     auto config = ctx.config();
     const QString own = library->dir("offline") + "/77.m4a";
     auto s = songWithFile(own, 2);
-    (void)s->setObjectForKey(QStringLiteral("configData"), config);
+    EXPECT_OK(s->setObjectForKey(QStringLiteral("configData"), config));
     CVLMediaItemLocalData_Import::setImportStatus(*s, CVLMediaItemLocalData_Import::ImportStatusReadyToPlay);
     library->hold(77, s);
     auto other = ctx.song();
@@ -394,13 +394,13 @@ TEST(SongExportNames, PieceByPiece)
         set(params, "tempo", c.tempo);
         set(params, "pitch", c.pitch);
         set(params, "stereoSeparationBypass", !c.separation);
-        (void)s->setObjectForKey(QStringLiteral("playbackParams"), params);
+        EXPECT_OK(s->setObjectForKey(QStringLiteral("playbackParams"), params));
         set(s, "segueEnabled", c.segue);
         auto eq = ctx.insert("CVLEqualizerData");
         set(eq, "bypass", !c.eqActive);
         if (!c.eqWithoutBands)
-            (void)eq->addObjectForKey(QStringLiteral("equalizerFilters"), ctx.insert("CVLEqualizerFilterData"));
-        (void)s->setObjectForKey(QStringLiteral("playbackEQ"), eq);
+            EXPECT_OK(eq->addObjectForKey(QStringLiteral("equalizerFilters"), ctx.insert("CVLEqualizerFilterData")));
+        EXPECT_OK(s->setObjectForKey(QStringLiteral("playbackEQ"), eq));
 
         const QString name = fileNameForExportBypassProcessing(*s, c.bypass, c.loop, c.audioFile, c.quality, false);
         if (c.name)
@@ -425,7 +425,7 @@ TEST(SongExportNames, EqualizerWithoutABypassValueIsNotActive)
     auto s = ctx.song();
     set(s, "title", "Intro");
     auto eq = ctx.insert("CVLEqualizerData");
-    (void)eq->addObjectForKey(QStringLiteral("equalizerFilters"), ctx.insert("CVLEqualizerFilterData"));
-    (void)s->setObjectForKey(QStringLiteral("playbackEQ"), eq);
+    EXPECT_OK(eq->addObjectForKey(QStringLiteral("equalizerFilters"), ctx.insert("CVLEqualizerFilterData")));
+    EXPECT_OK(s->setObjectForKey(QStringLiteral("playbackEQ"), eq));
     EXPECT_EQ(fileNameForExportLoopEnabled(*s, false, true, 0, false), "Intro");
 }

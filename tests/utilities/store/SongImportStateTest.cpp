@@ -14,7 +14,7 @@ namespace {
 pf::ManagedObjectRef attachedSong(SongContext &ctx, const QVariant &status, const QVariant &progress)
 {
     auto s = ctx.song();
-    (void)s->setObjectForKey(QStringLiteral("configData"), ctx.config());
+    EXPECT_OK(s->setObjectForKey(QStringLiteral("configData"), ctx.config()));
     set(s, "importStatusNumber", status);
     set(s, "importProgress", progress);
     return s;
@@ -121,7 +121,7 @@ TEST(SongImportState, NoStoredProgressIsKeptAsZero)
         if (c.attach) {
             setConfigData(*s, ctx.config());
         } else {
-            (void)s->setObjectForKey(QStringLiteral("configData"), ctx.config());
+            EXPECT_OK(s->setObjectForKey(QStringLiteral("configData"), ctx.config()));
             setImportStatusNumber(*s, c.newStatus);
         }
         EXPECT_EQ(value(s, "importStatusNumber").toLongLong(), c.newStatus);
@@ -199,7 +199,7 @@ TEST(SongImportState, FailureReasonComesBeforeTheStatus)
     };
     auto seen = std::make_shared<Seen>();
     seen->song = s.get();
-    (void)s->addObserver(seen.get(), QStringLiteral("importStatusNumber"));
+    EXPECT_OK(s->addObserver(seen.get(), QStringLiteral("importStatusNumber")));
     setImportStatus(*s, ImportStatusFailed, ImportFailedReasonCloudItem);
     EXPECT_EQ(seen->reasonAtStatusChange, 3u);
     EXPECT_EQ(importStatus(*s), 4u);

@@ -136,12 +136,12 @@ public:
                               const pf::ManagedObjectRef &previous = nullptr)
     {
         auto m = insert("CVLAudioMark");
-        (void)m->setPrimitiveValueForKey(QStringLiteral("time"), time);
-        (void)m->setPrimitiveValueForKey(QStringLiteral("audioMarkType"), type);
+        EXPECT_OK(m->setPrimitiveValueForKey(QStringLiteral("time"), time));
+        EXPECT_OK(m->setPrimitiveValueForKey(QStringLiteral("audioMarkType"), type));
         if (song)
-            (void)m->setObjectForKey(QStringLiteral("mediaItemLocalData"), song);
+            EXPECT_OK(m->setObjectForKey(QStringLiteral("mediaItemLocalData"), song));
         if (previous)
-            (void)m->setObjectForKey(QStringLiteral("previousAudioMark"), previous);
+            EXPECT_OK(m->setObjectForKey(QStringLiteral("previousAudioMark"), previous));
         return m;
     }
 
@@ -156,7 +156,7 @@ inline QVariant value(const pf::ManagedObjectRef &object, const char *key)
 
 inline void set(const pf::ManagedObjectRef &object, const char *key, const QVariant &v)
 {
-    (void)object->setPrimitiveValueForKey(QString::fromLatin1(key), v);
+    EXPECT_OK(object->setPrimitiveValueForKey(QString::fromLatin1(key), v));
 }
 
 // Records which keys of an object were announced, in order.
@@ -166,7 +166,7 @@ public:
     {
         auto r = std::make_shared<KeyRecorder>();
         for (const QString &k : keys)
-            (void)object->addObserver(r.get(), k, pf::KeyValueObservingOptionPrior);
+            EXPECT_OK(object->addObserver(r.get(), k, pf::KeyValueObservingOptionPrior));
         r->m_object = object;
         r->m_keys = keys;
         return r;

@@ -123,8 +123,8 @@ TEST(SongLoop, MarksFollowTheRangeAndTheLoop)
     auto start = ctx.mark(s, 20, 2, before);
     auto end = ctx.mark(s, 60, 2, start);
     auto after = ctx.mark(s, 80, 2, end);
-    (void)s->setObjectForKey(QStringLiteral("loopAAudioMark"), start);
-    (void)s->setObjectForKey(QStringLiteral("loopBAudioMark"), end);
+    EXPECT_OK(s->setObjectForKey(QStringLiteral("loopAAudioMark"), start));
+    EXPECT_OK(s->setObjectForKey(QStringLiteral("loopBAudioMark"), end));
 
     // The loop cannot start before the mark before its start mark, nor end after
     // the mark after its end mark; the marks take the new positions.
@@ -152,8 +152,8 @@ TEST(SongLoop, OneLoopMarkCarriesBothEnds)
     auto loop = ctx.mark(s, 20, 1);
     set(loop, "loopTime", 40.0);
     auto next = ctx.mark(s, 30, 2, loop);
-    (void)s->setObjectForKey(QStringLiteral("loopAAudioMark"), loop);
-    (void)s->setObjectForKey(QStringLiteral("loopBAudioMark"), loop);
+    EXPECT_OK(s->setObjectForKey(QStringLiteral("loopAAudioMark"), loop));
+    EXPECT_OK(s->setObjectForKey(QStringLiteral("loopBAudioMark"), loop));
 
     setLoopPositionB(*s, 50);
     EXPECT_DOUBLE_EQ(value(s, "loopPositionB").toDouble(), 50) << "the next mark does not limit a Loop mark's end";

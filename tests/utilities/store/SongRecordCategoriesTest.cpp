@@ -39,8 +39,8 @@ TEST_F(ProgramRecords, LoopAndTrainer)
         setPlaybackEndTime(*song, 300.0);
         setLoopPositionB(*song, 40.0);
         setLoopPositionA(*song, 10.0);
-        (void)mark->setPrimitiveValueForKey(QStringLiteral("time"), 10.0);
-        (void)song->setObjectForKey(QStringLiteral("loopAAudioMark"), mark);
+        EXPECT_OK(mark->setPrimitiveValueForKey(QStringLiteral("time"), 10.0));
+        EXPECT_OK(song->setObjectForKey(QStringLiteral("loopAAudioMark"), mark));
         setLoopA(*song, 30, 35);
         EXPECT_DOUBLE_EQ(loopPositionATimeInterval(*song), 30);
         EXPECT_DOUBLE_EQ(loopPositionBTimeInterval(*song), 35);
@@ -86,13 +86,13 @@ TEST_F(ProgramRecords, ExportName)
     auto eq = insert("CVLEqualizerData");
     auto band = insert("CVLEqualizerFilterData");
     run([&] {
-        (void)song->setPrimitiveValueForKey(QStringLiteral("title"), QStringLiteral("Intro"));
-        (void)params->setPrimitiveValueForKey(QStringLiteral("tempo"), -20.0f);
-        (void)params->setPrimitiveValueForKey(QStringLiteral("stereoSeparationBypass"), true);
-        (void)song->setObjectForKey(QStringLiteral("playbackParams"), params);
-        (void)eq->setPrimitiveValueForKey(QStringLiteral("bypass"), false);
-        (void)eq->addObjectForKey(QStringLiteral("equalizerFilters"), band);
-        (void)song->setObjectForKey(QStringLiteral("playbackEQ"), eq);
+        EXPECT_OK(song->setPrimitiveValueForKey(QStringLiteral("title"), QStringLiteral("Intro")));
+        EXPECT_OK(params->setPrimitiveValueForKey(QStringLiteral("tempo"), -20.0f));
+        EXPECT_OK(params->setPrimitiveValueForKey(QStringLiteral("stereoSeparationBypass"), true));
+        EXPECT_OK(song->setObjectForKey(QStringLiteral("playbackParams"), params));
+        EXPECT_OK(eq->setPrimitiveValueForKey(QStringLiteral("bypass"), false));
+        EXPECT_OK(eq->addObjectForKey(QStringLiteral("equalizerFilters"), band));
+        EXPECT_OK(song->setObjectForKey(QStringLiteral("playbackEQ"), eq));
         EXPECT_EQ(CVLMediaItemLocalData_Files::fileNameForExportLoopEnabled(*song, true, true, 1, false),
                   "Intro - Practyxd 0.80x EQ HQ Loop");
     });

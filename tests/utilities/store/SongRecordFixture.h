@@ -9,6 +9,7 @@
 #include "NotificationCenter.h"
 #include "PersistentStoreCoordinator.h"
 #include "QtPrinters.h"
+#include "TestSupport.h"
 
 #include <QSet>
 #include <QTemporaryDir>
@@ -147,7 +148,7 @@ inline QVariant value(const pf::ManagedObjectRef &object, const char *key)
 
 inline void set(const pf::ManagedObjectRef &object, const char *key, const QVariant &v)
 {
-    (void)object->setPrimitiveValueForKey(QString::fromLatin1(key), v);
+    EXPECT_OK(object->setPrimitiveValueForKey(QString::fromLatin1(key), v));
 }
 
 } // namespace songrecord

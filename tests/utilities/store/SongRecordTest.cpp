@@ -128,7 +128,7 @@ TEST_F(SongStore, PersistentIDChangeIsPostedBeforeAndAfter)
             };
             auto counter = std::make_shared<Counter>();
             counter->count = &announced;
-            (void)song->addObserver(counter.get(), QStringLiteral("persistentID"));
+            EXPECT_OK(song->addObserver(counter.get(), QStringLiteral("persistentID")));
             song->setPersistentID(c.id);
             song->removeObserver(counter.get(), QStringLiteral("persistentID"));
             EXPECT_EQ(value(song, "persistentID").toLongLong(), c.stored);
@@ -163,9 +163,9 @@ TEST_F(SongStore, SegueBitSetsWriteOnlyTheirChangedMirrors)
         EXPECT_FALSE(value(song, "segueUserParamPitch").isValid());
 
         // One mirror's setter changes its bit and so the bit set.
-        (void)song->setValueForKey(QStringLiteral("segueChangedParamLineGain"), true);
+        EXPECT_OK(song->setValueForKey(QStringLiteral("segueChangedParamLineGain"), true));
         EXPECT_EQ(E::segueChangedParamFlagsAsBits(*song), 32u);
-        (void)song->setValueForKey(QStringLiteral("segueChangedParamLineGain"), false);
+        EXPECT_OK(song->setValueForKey(QStringLiteral("segueChangedParamLineGain"), false));
         EXPECT_EQ(E::segueChangedParamFlagsAsBits(*song), 0u);
         EXPECT_FALSE(value(song, "segueChangedParamLineGain").toBool());
     });
@@ -182,8 +182,8 @@ TEST_F(SongStore, MarksFormAChainAndKeepTheSongInTheMarksList)
         list = context->insertNewObjectForEntityForName(CVLMediaPlaylist::kEntityName);
         set(tunes, "playlistType", 2);
         set(list, "playlistType", 4);
-        (void)list->setObjectForKey(QStringLiteral("parent"), tunes);
-        (void)config->setObjectForKey(QStringLiteral("tunes"), tunes);
+        EXPECT_OK(list->setObjectForKey(QStringLiteral("parent"), tunes));
+        EXPECT_OK(config->setObjectForKey(QStringLiteral("tunes"), tunes));
         EXPECT_OK(song->setConfigData(std::static_pointer_cast<CVLConfigData>(config)));
         EXPECT_TRUE(list->objectsForKey(QStringLiteral("mediaItems")).isEmpty());
 
@@ -448,7 +448,7 @@ TEST_F(SongStore, InterfaceKeyFollowsTheShownAttributes)
     auto counter = std::make_shared<Counter>();
     auto song = newSong();
     run([&] {
-        (void)song->addObserver(counter.get(), QStringLiteral("uiKVOs"));
+        EXPECT_OK(song->addObserver(counter.get(), QStringLiteral("uiKVOs")));
         song->setTitle(QStringLiteral("A"));
         song->setNotes(QStringLiteral("n"));
         song->setPersistentID(4);
@@ -468,12 +468,12 @@ TEST_F(SongStore, UserPlaylistsAndTheBridgesView)
         for (int type : {0, 4, 0}) {
             auto playlist = context->insertNewObjectForEntityForName(CVLMediaPlaylist::kEntityName);
             set(playlist, "playlistType", type);
-            (void)playlist->addObjectForKey(QStringLiteral("mediaItems"), song);
+            EXPECT_OK(playlist->addObjectForKey(QStringLiteral("mediaItems"), song));
         }
         EXPECT_EQ(E::practyxPlaylistsForItem(*song).size(), 2);
 
         auto config = context->insertNewObjectForEntityForName(CVLConfigData::kEntityName);
-        (void)song->setValueForKey(QStringLiteral("configData"), QVariant::fromValue<pf::ObjectRef>(config));
+        EXPECT_OK(song->setValueForKey(QStringLiteral("configData"), QVariant::fromValue<pf::ObjectRef>(config)));
         CVLMediaItemLocalData_Import::setImportStatus(*song, 7);
         const CVLIMILD &bridgeView = *song;
         EXPECT_EQ(bridgeView.importStatus().toInt(), 7);
@@ -503,8 +503,8 @@ TEST_F(SongStore, LoadingASoundSongLeavesNothingToSave)
         E::setSegueUserParamFlagsAsBits(*song, 0);
         E::setSegueChangedParamFlagsAsBits(*song, 0);
         for (const char *key : {"inputEffects", "mediaEffects"})
-            (void)song->setObjectForKey(QString::fromLatin1(key),
-                                        context->insertNewObjectForEntityForName(QStringLiteral("CVLModelEffectList")));
+            EXPECT_OK(song->setObjectForKey(QString::fromLatin1(key), context->insertNewObjectForEntityForName(
+                                                                          QStringLiteral("CVLModelEffectList"))));
     });
     save(context);
     auto fresh = open();
@@ -521,7 +521,7 @@ TEST_F(SongStore, ExportNameCountsSeparationOnlyWhereThePlatformOffersIt)
     auto song = newSong();
     run([&] {
         song->setTitle(QStringLiteral("Intro"));
-        (void)song->playbackParams()->setValueForKey(QStringLiteral("stereoSeparationBypass"), false);
+        EXPECT_OK(song->playbackParams()->setValueForKey(QStringLiteral("stereoSeparationBypass"), false));
         EXPECT_EQ(CVLMediaItemLocalData_Files::fileNameForExportBypassProcessingIncludeDate(*song, false), "Intro");
         EXPECT_EQ(CVLMediaItemLocalData_Files::fileNameForExportLoopEnabled(*song, false, false, 0, false),
                   "Intro - Practyxd SEP");

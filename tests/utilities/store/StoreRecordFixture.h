@@ -7,6 +7,7 @@
 #include "ManagedObject.h"
 #include "ManagedObjectContext.h"
 #include "PersistentStoreCoordinator.h"
+#include "TestSupport.h"
 
 #include <QHash>
 #include <QStringList>
@@ -66,7 +67,7 @@ public:
         a->m_object = object;
         a->m_keys = keys;
         for (const QString &key : keys)
-            (void)object->addObserver(a.get(), key);
+            EXPECT_OK(object->addObserver(a.get(), key));
         return a;
     }
     ~Announcements() override

@@ -145,7 +145,7 @@ void writeStoreWithParametersInTheSong(const QString &path)
                               {"tempo", 80.0},
                               {"audioFileGain", 0.5},
                               {"audioFilePan", -0.25}});
-        auto unlisted = insert(c, kSong, {{"title", "Unlisted"}, {"audioFileGain", 0.5}});
+        [[maybe_unused]] auto unlisted = insert(c, kSong, {{"title", "Unlisted"}, {"audioFileGain", 0.5}});
         EXPECT_OK(config->addObjectForKey(QStringLiteral("mediaItems"), listed));
         auto equalizer = insert(c, kEqualizer, {{"bypass", false}});
         EXPECT_OK(listed->setObjectForKey(QStringLiteral("playbackEQ"), equalizer));
@@ -154,7 +154,6 @@ void writeStoreWithParametersInTheSong(const QString &path)
         auto skip = insert(c, kMark, {{"time", 4.0}, {"audioMarkType", 3}});
         for (const auto &mark : {loop, position, skip})
             EXPECT_OK(listed->addObjectForKey(QStringLiteral("audioMark"), mark));
-        (void)unlisted;
     });
 }
 
@@ -223,7 +222,7 @@ TEST(StoreStackMigration, StoreWithParametersInTheSongMigratesWithItsData)
         elsewhere->insertNewObjectForEntityForName(CVLPlaybackParams::kEntityName));
     ASSERT_TRUE(config && defaults && config->setDefaultPlaybackParams(defaults).ok());
     defaults->setTempoAsFloat(-25);
-    (void)defaults->setValueForKey(QStringLiteral("fileCCCFreq"), 500.0);
+    EXPECT_OK(defaults->setValueForKey(QStringLiteral("fileCCCFreq"), 500.0));
     CVLPlaybackParams::setConfigurationSource([config] { return config; });
     auto stack = program.stack({older});
     auto coordinator = stack->persistentStoreCoordinator();

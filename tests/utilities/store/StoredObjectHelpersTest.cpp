@@ -68,7 +68,7 @@ TEST(StoredObjectHelpers, EveryEntityIsSavedReopenedAndGoesThroughItsDictionaryA
                 }
                 for (const pf::AttributeDescription &a : entity->attributes())
                     if (!a.transient)
-                        (void)object->setValueForKey(a.name, sampleValue(a));
+                        EXPECT_OK(object->setValueForKey(a.name, sampleValue(a)));
             }
             ASSERT_TRUE(allMade);
             ASSERT_TRUE(context->save().ok());
@@ -142,7 +142,7 @@ TEST(StoredObjectHelpers, AbsentValuesNullMarkersAndImportOptions)
         auto make = [&](const QVariantMap &values) {
             ManagedObjectRef thing = context->insertNewObjectForEntityForName(QStringLiteral("Thing"));
             for (auto it = values.begin(); it != values.end(); ++it)
-                (void)thing->setPrimitiveValueForKey(it.key(), it.value());
+                EXPECT_OK(thing->setPrimitiveValueForKey(it.key(), it.value()));
             return thing;
         };
         auto get = [](const ManagedObjectRef &thing, const char *key) {
@@ -201,7 +201,7 @@ TEST(StoredObjectHelpers, AbsentValuesNullMarkersAndImportOptions)
             << "absent keys, but nil is not stored: only the one with a default changes";
         EXPECT_EQ(attributesAsMutableDictionary(*thing),
                   (QVariantMap{{"title", "a"}, {"when", 0.0}, {"blob", "00"}, {"level", qint64(7)}}));
-        (void)thing->setPrimitiveValueForKey(QStringLiteral("level"), qint64(1));
+        EXPECT_OK(thing->setPrimitiveValueForKey(QStringLiteral("level"), qint64(1)));
         EXPECT_TRUE(updateAttributesFromDictionary(*thing, QVariantMap{}, 1)) << "absent keys reset";
         EXPECT_EQ(attributesAsMutableDictionary(*thing), (QVariantMap{{"level", qint64(7)}}));
         EXPECT_TRUE(updateAttributes(*thing, {"title"}, QVariantMap{{"title", "b"}, {"level", qint64(2)}}, 0));
@@ -316,9 +316,9 @@ TEST(StoredObjectHelpers, DeletedObjectsRunNothingAndCopiesTakeOnlyAttributes)
     ManagedObjectRef song, mark;
     context->performAndWait([&] {
         song = context->insertNewObjectForEntityForName(QStringLiteral("CVLMediaItemLocalData"));
-        (void)song->setValueForKey(QStringLiteral("title"), QStringLiteral("Song"));
+        EXPECT_OK(song->setValueForKey(QStringLiteral("title"), QStringLiteral("Song")));
         mark = context->insertNewObjectForEntityForName(QStringLiteral("CVLAudioMark"));
-        (void)song->addObjectForKey(QStringLiteral("audioMark"), mark);
+        EXPECT_OK(song->addObjectForKey(QStringLiteral("audioMark"), mark));
         ASSERT_TRUE(context->save().ok());
     });
 

@@ -566,8 +566,7 @@ void CVLIMediaLibrary::loadBookmarksLocked()
     const QVariant stored =
         pf::UserDefaults::standardUserDefaults()->objectForKey(CVLIMediaLibraryITunesLibrarySecurityBookmarkKey);
     if (stored.isValid() && stored.typeId() != QMetaType::QVariantMap) {
-        pf::log("fileToBookmarkDictionary",
-                QStringLiteral("Ignored the granted folders: a %1, not a dictionary").arg(stored.typeName()));
+        pf::log(__func__, QStringLiteral("Ignored the granted folders: a %1, not a dictionary").arg(stored.typeName()));
     }
     m_bookmarks = stored.typeId() == QMetaType::QVariantMap ? stored.toMap() : QVariantMap();
 }
@@ -576,7 +575,7 @@ void CVLIMediaLibrary::writeBookmarksLocked()
 {
     if (!pf::UserDefaults::standardUserDefaults()->setObject(*m_bookmarks,
                                                              CVLIMediaLibraryITunesLibrarySecurityBookmarkKey))
-        pf::log("writeBookmarks", QStringLiteral("Could not keep the granted folders"));
+        pf::log(__func__, QStringLiteral("Could not keep the granted folders"));
 }
 
 QVariantMap CVLIMediaLibrary::fileToBookmarkDictionary()

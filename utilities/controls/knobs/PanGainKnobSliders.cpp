@@ -255,7 +255,7 @@ void PanKnobSlider::setupPanKnobSlider()
     m_effectsSeparator->setSeparator(true);
     const QVariantList modes =
         m_playbackController
-            ? m_playbackController->valueForKey(QStringLiteral("panModes")).valueOr(QVariant()).toList()
+            ? m_playbackController->valueForKey(CVLPlaybackParamsProvider::panModesKey).valueOr(QVariant()).toList()
             : QVariantList();
     for (int i = 0; i < modes.size(); ++i) {
         auto *item = new QAction(modes[i].toMap().value(QStringLiteral("name")).toString(), this);

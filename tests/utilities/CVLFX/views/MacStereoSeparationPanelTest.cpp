@@ -5,6 +5,7 @@
 #include "CVLNSButton.h"
 #include "MacStereoSeparationViewController.h"
 #include "StereoPanelFixture.h"
+#include "TestSupport.h"
 
 #include <QLabel>
 #include <QSlider>
@@ -50,7 +51,7 @@ struct Panel {
         p().setStereoSeparationMuteAsBool(mute);
         p().setStereoSeparationBypassAsBool(bypass);
         panel->updateAll();
-        (void)scope().grab();
+        (void)scope().grab(); // the geometry the presses hit-test against
         provider->effect->calls.clear();
     }
 };
@@ -351,7 +352,7 @@ TEST(StereoSeparationPanel, StoredValuesOutsideTheirRangesAreDrawnAndDraggedHeld
         auto &calls = t.provider->effect->calls;
         calls.clear();
         for (int handle = 0; handle < 5; ++handle) {
-            (void)t.scope().grab();
+            (void)t.scope().grab(); // the geometry the presses hit-test against
             const QPointF at = t.scope().geometry().handle(handle);
             QTest::mousePress(&t.scope(), Qt::LeftButton, {}, t.scope().toWidget(at).toPoint());
             t.panel->handleMouseDragged({3, -3});

@@ -180,13 +180,13 @@ TEST_F(MediaLibraryAccess, WatchPostsOnStartOnChangeAndTwiceOnReturn)
     ASSERT_TRUE(QDir(folder).removeRecursively());
     ASSERT_TRUE(pftest::spinUntil([&] { return !library->canBeRead(); }));
     // Reads what the watch saw at once: the folder went.
-    (void)library->reloadData();
+    (void)library->reloadData(); // the posts counted below are the check
     drainMainQueue();
     EXPECT_EQ(posts.count, beforeDelete) << "nothing while the folder is gone";
 
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(pftest::spinUntil([&] { return posts.count == beforeDelete + 2; })) << "two posts on its return";
-    (void)library->reloadData();
+    (void)library->reloadData(); // the posts counted below are the check
     drainMainQueue();
     EXPECT_EQ(posts.count, beforeDelete + 2);
 

@@ -218,9 +218,10 @@ TEST(MediaItemModel, OutsideTextsAndTimesNeverBreakAnItem)
                 const CVLMediaItem item(r);
                 EXPECT_FALSE(item.title().isNull());
                 EXPECT_FALSE(item.description().isEmpty());
+                // Read for crashes only: any answer is fine.
                 (void)item.valueForProperty(CVLIMediaItemPropertyPlaybackDuration);
-                (void)item.cvlPlaybackDurationAsInterval();
-                (void)item.assetURL();
+                (void)item.cvlPlaybackDurationAsInterval(); // read for crashes only: any answer is fine
+                (void)item.assetURL();                      // read for crashes only: any answer is fine
                 if (!path.isEmpty() && path.startsWith(QLatin1Char('/')))
                     EXPECT_EQ(item.location().toLocalFile(), path);
             }

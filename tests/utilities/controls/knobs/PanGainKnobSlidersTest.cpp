@@ -25,10 +25,11 @@ using bindingtest::Model;
 
 // A playback controller stand-in: its pan modes and the keys the sheets edit.
 struct Services {
-    std::shared_ptr<Model> controller = std::make_shared<Model>(QStringList{"panModes", "musicPan", "musicGain"});
+    std::shared_ptr<Model> controller =
+        std::make_shared<Model>(QStringList{CVLPlaybackParamsProvider::panModesKey, "musicPan", "musicGain"});
     Services()
     {
-        controller->set("panModes",
+        controller->set(CVLPlaybackParamsProvider::panModesKey,
                         QVariantList{QVariantMap{{"name", "Balance"}}, QVariantMap{{"name", "Balance (Mono)"}},
                                      QVariantMap{{"name", "Pan"}}});
         PanGainKnobServices::setPlaybackControllerProvider([c = controller] { return pf::ObjectRef(c); });
@@ -241,9 +242,10 @@ TEST(MixKnobSheets, WithoutAnInstallTheRegisteredControllerAndFormattersServe)
 {
     const controlstest::LocaleScope locale{QLocale(QLocale::German, QLocale::Germany)};
     const auto ranges = std::make_shared<Ranges>();
-    const auto controller = std::make_shared<Model>(
-        QStringList{"panModes", "musicPan", "musicGain", "filePan", "linePan", "fileGainDb", "lineGainDb"});
-    controller->set("panModes", QVariantList{QVariantMap{{"name", "Balance"}}});
+    const auto controller =
+        std::make_shared<Model>(QStringList{CVLPlaybackParamsProvider::panModesKey, "musicPan", "musicGain", "filePan",
+                                            "linePan", "fileGainDb", "lineGainDb"});
+    controller->set(CVLPlaybackParamsProvider::panModesKey, QVariantList{QVariantMap{{"name", "Balance"}}});
     controller->set("musicPan", -0.5);
     controller->set("musicGain", 0.0);
     CVLPlaybackParamsProvider::setShared(ranges, controller);

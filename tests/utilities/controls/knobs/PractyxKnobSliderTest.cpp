@@ -53,7 +53,7 @@ struct Shown {
         knob->setGeometry(10, 10, 50, 50);
         window.show();
         window.activateWindow();
-        (void)QTest::qWaitForWindowActive(&window);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
         knob->setFocus();
     }
     // Mouse events with our own timestamps, far apart unless told otherwise.

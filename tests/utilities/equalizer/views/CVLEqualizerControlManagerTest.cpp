@@ -97,7 +97,7 @@ TEST(CVLEqualizerControlManager, NotificationsFromAnotherThreadAreHandledInOrder
     Board s({{0, 200, 3}, {0, 2000, -3}, {0, 8000, 1}});
     auto &m = *s.pane->manager;
     m.setSelectedControl(m.equalizerControls().value(0));
-    const auto low = s.pane->band(0), high = s.pane->band(2);
+    [[maybe_unused]] const auto low = s.pane->band(0), high = s.pane->band(2);
     const auto will = kCVLEqualizerFilterListWillChangeNotification;
     const auto did = kCVLEqualizerFilterListDidChangeNotification;
     // Inside a whole-list change the selected band's removal selects nothing
@@ -130,7 +130,6 @@ TEST(CVLEqualizerControlManager, NotificationsFromAnotherThreadAreHandledInOrder
     eqtest::settle();
     EXPECT_EQ(s.controlFrequencies(), QList<double>({200, 2000, 8000}));
     EXPECT_EQ(s.selectedIndex(), 1);
-    (void)high;
 
     // A band change posted from another thread redraws on the main thread;
     // on the main thread at once.

@@ -82,13 +82,13 @@ TEST(CVLMacEqualizerControl, EmptyWritesReannounceAndUnitsSetTheBandwidthParamet
     auto &v = b.pane->control(0)->values();
     int announced = 0;
     const auto watcher = std::make_shared<pf::Object>();
-    const auto token = CVLKeyValueObserver::addKvoWithObject(
+    [[maybe_unused]] const auto token = CVLKeyValueObserver::addKvoWithObject(
         v.shared_from_this(), watcher.get(), QStringLiteral("frequency"), pf::KeyValueObservingOptionNew,
         [&](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) { ++announced; });
     v.setFrequency(QVariant());
     EXPECT_EQ(announced, 1);
     EXPECT_EQ(b.pane->band(0)->frequency(), 1000);
-    (void)v.setValueForKey(QStringLiteral("param3Value"), 3.0);
+    EXPECT_OK(v.setValueForKey(QStringLiteral("param3Value"), 3.0));
     eqtest::settle();
     EXPECT_EQ(b.pane->band(0)->gain(), 3);
     EXPECT_EQ(v.value("param3Value").toDouble(), 3);
@@ -96,7 +96,6 @@ TEST(CVLMacEqualizerControl, EmptyWritesReannounceAndUnitsSetTheBandwidthParamet
         v.doSetBandwidthUnits(units);
         EXPECT_EQ(v.value("bandwidthParameter").toInt(), units <= 2 ? units + 3 : 5) << units;
     }
-    (void)token;
 }
 
 TEST(CVLMacEqualizerControl, MouseEntryPointsAndClickCounts)
@@ -125,7 +124,7 @@ TEST(CVLMacEqualizerControl, MouseEntryPointsAndClickCounts)
         b.pane->control(0)->equalizerControlLayoutAnimated(false);
         const QPointF at = b.centre(0);
         const bool before = b.pane->band(0)->bypass();
-        (void)control->handleMouseUp(at, c.clicks);
+        (void)control->handleMouseUp(at, c.clicks); // the bypass toggle below is the check
         EXPECT_EQ(b.pane->band(0)->bypass() != before, c.toggles) << c.clicks;
     }
 }
