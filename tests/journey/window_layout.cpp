@@ -178,6 +178,8 @@ int main(int argc, char **argv)
             // After the library opened and the outline made its own first
             // selection, which picks a page too.
             const auto library = controller->cvlMediaController();
+            // A library that never gets ready still lays out: the journey then
+            // fails on what it finds, which says more than a tool that stops.
             (void)pftest::spinUntil([&] { return !library || library->status() == CVLMediaController::StatusReady; });
             for (int round = 0; round < 5; ++round)
                 QApplication::processEvents();
@@ -217,6 +219,7 @@ int main(int argc, char **argv)
         QTextStream out(stdout);
         QApplication::processEvents();
         // Another mode slides in: its views are placed once the slide is over.
+        // Views still hidden after 5 s are printed as they are, for the journey to judge.
         if (appMode >= 0 && !presets)
             (void)pftest::spinUntil(
                 [&] {
