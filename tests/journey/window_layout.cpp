@@ -120,35 +120,142 @@ std::shared_ptr<pf::ui::WindowController> makeSheet(Sheet which, AppController &
 
 } // namespace windowlayout
 
+namespace windowlayout {
+
+// What the journey asked for besides the size and the names to place.
+struct Options {
+    bool songList = false; // the song list shown over the main area
+    bool sideBar = false;
+    bool prefsMarks = false;
+    bool presets = false;
+    QString libraryTab;
+    int appMode = -1;
+    Sheet sheetKind = Sheet::None;
+    QStringList eqBand;
+};
+
+// Takes the options out of args, leaving the size and the names.
+Options takeOptions(QStringList &args)
+{
+    Options o;
+    o.songList = args.removeAll(QStringLiteral("--song-list")) > 0;
+    o.sideBar = args.removeAll(QStringLiteral("--side-bar")) > 0;
+    o.prefsMarks = args.removeAll(QStringLiteral("--prefs-marks")) > 0;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--library-tab")); at > 0 && at + 1 < args.size()) {
+        o.libraryTab = args.at(at + 1);
+        args.remove(at, 2);
+    }
+    if (const qsizetype i = args.indexOf(QStringLiteral("--app-mode")); i > 0 && i + 1 < args.size()) {
+        o.appMode = args[i + 1].toInt();
+        args.remove(i, 2);
+    }
+    o.presets = args.removeAll(QStringLiteral("--presets")) > 0;
+    if (args.removeAll(QStringLiteral("--locator")) > 0)
+        o.sheetKind = Sheet::Locator;
+    if (args.removeAll(QStringLiteral("--selector")) > 0)
+        o.sheetKind = Sheet::Selector;
+    if (const qsizetype i = args.indexOf(QStringLiteral("--eq-band")); i > 0 && i + 1 < args.size()) {
+        o.eqBand = args[i + 1].split(QLatin1Char(':'));
+        args.remove(i, 2);
+    }
+    return o;
+}
+
+} // namespace windowlayout
+
+namespace windowlayout {
+
+// Row N of a table named by a prefix ("marksRow3"): its centre and top left.
+bool printRow(QTextStream &out, const QString &name, const QString &prefix, QAbstractItemView *view, QWidget *searched)
+{
+    if (!name.startsWith(prefix) || !view)
+        return false;
+    const QRect rect = view->visualRect(view->model()->index(name.mid(prefix.size()).toInt(), 0));
+    const QPoint centre = view->viewport()->mapTo(searched, rect.center());
+    const QPoint topLeft = view->viewport()->mapTo(searched, rect.topLeft());
+    out << name << ' ' << centre.x() << ' ' << centre.y() << ' ' << topLeft.x() << ' ' << topLeft.y() << '\n';
+    return rect.isValid();
+}
+
+// What the places are printed from.
+struct Places {
+    QWidget *searched;
+    QWidget *window;
+    QAbstractItemView *marksTable;
+    CVLMacEqualizerGraph *graph; // the shown one, or none
+    bool presets;
+    std::shared_ptr<AudioPlaybackController> playback;
+    QSize size;
+};
+
+// Prints each name's centre and top left; 1 when one could not be placed.
+int printPlaces(QTextStream &out, const Places &p, const QStringList &names)
+{
+    int status = 0;
+    for (const QString &name : names) {
+        if (printTableRow(out, name, QStringLiteral("suggestedRow"),
+                          p.searched->findChild<QTableView *>(QStringLiteral("recommendedSongsTable")), p.searched) ||
+            printRow(out, name, QStringLiteral("marksRow"), p.marksTable, p.searched) ||
+            printRow(out, name, QStringLiteral("labelRow"),
+                     p.searched->findChild<QAbstractItemView *>(QStringLiteral("audioMarkLabelTable")), p.searched))
+            continue;
+        if (name.startsWith(QLatin1String("graph:"))) {
+            const QStringList parts = name.split(QLatin1Char(':'));
+            if (parts.size() != 3 || !p.graph) {
+                status = 1;
+                continue;
+            }
+            const CVLEqualizerGraphHelper &helper = p.graph->helper();
+            const QPoint point = p.graph->mapTo(p.window, QPointF(helper.pointForFrequency(parts[1].toDouble()),
+                                                                  helper.pointForGain(parts[2].toDouble()))
+                                                              .toPoint());
+            out << name << ' ' << point.x() << ' ' << point.y() << ' ' << point.x() << ' ' << point.y() << '\n';
+            continue;
+        }
+        QWidget *top = p.searched;
+        if (p.presets) {
+            auto &presetsWindow = *MacEqualizerPresetsWindowController::sharedEqPresetsWindowController();
+            presetsWindow.presetsChooserVC().setEqualizerController(p.playback->mediaEqController());
+            top = presetsWindow.window();
+            if (!top->isVisible()) {
+                top->setAttribute(Qt::WA_DontShowOnScreen);
+                top->resize(p.size);
+                top->show();
+                QApplication::processEvents();
+            }
+        }
+        // Each library page has controls of the same names: the shown one counts.
+        QWidget *found = nullptr;
+        for (QWidget *candidate : top->findChildren<QWidget *>(name))
+            if (candidate->isVisible()) {
+                found = candidate;
+                break;
+            }
+        if (!found) {
+            status = 1;
+            continue;
+        }
+        const QPoint centre = found->mapTo(top, found->rect().center());
+        const QPoint topLeft = found->mapTo(top, QPoint(0, 0));
+        out << name << ' ' << centre.x() << ' ' << centre.y() << ' ' << topLeft.x() << ' ' << topLeft.y() << '\n';
+    }
+    return status;
+}
+
+} // namespace windowlayout
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QStringList args = app.arguments();
-    // --song-list: the song list shown over the main area.
-    const bool songList = args.removeAll(QStringLiteral("--song-list")) > 0;
-    const bool sideBar = args.removeAll(QStringLiteral("--side-bar")) > 0;
-    const bool prefsMarks = args.removeAll(QStringLiteral("--prefs-marks")) > 0;
-    QString libraryTab;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--library-tab")); at > 0 && at + 1 < args.size()) {
-        libraryTab = args.at(at + 1);
-        args.remove(at, 2);
-    }
-    int appMode = -1;
-    if (const qsizetype i = args.indexOf(QStringLiteral("--app-mode")); i > 0 && i + 1 < args.size()) {
-        appMode = args[i + 1].toInt();
-        args.remove(i, 2);
-    }
-    const bool presets = args.removeAll(QStringLiteral("--presets")) > 0;
-    auto sheetKind = windowlayout::Sheet::None;
-    if (args.removeAll(QStringLiteral("--locator")) > 0)
-        sheetKind = windowlayout::Sheet::Locator;
-    if (args.removeAll(QStringLiteral("--selector")) > 0)
-        sheetKind = windowlayout::Sheet::Selector;
-    QStringList eqBand;
-    if (const qsizetype i = args.indexOf(QStringLiteral("--eq-band")); i > 0 && i + 1 < args.size()) {
-        eqBand = args[i + 1].split(QLatin1Char(':'));
-        args.remove(i, 2);
-    }
+    const windowlayout::Options options = windowlayout::takeOptions(args);
+    // Named copies: lambdas below capture them, which a structured binding would not allow everywhere.
+    const bool songList = options.songList, sideBar = options.sideBar, prefsMarks = options.prefsMarks,
+               presets = options.presets;
+    const QString libraryTab = options.libraryTab;
+    const int appMode = options.appMode;
+    const auto sheetKind = options.sheetKind;
+    const QStringList eqBand = options.eqBand;
     if (args.size() < 4)
         return 2;
     playbacktest::BasicControllerFixture<playbacktest::RecordingController> world;
@@ -242,63 +349,11 @@ int main(int argc, char **argv)
             for (int i = 0; i < 10; ++i)
                 QApplication::processEvents();
         }
-        const auto rowAt = [&](const QString &name, const QString &prefix, QAbstractItemView *view) -> bool {
-            if (!name.startsWith(prefix) || !view)
-                return false;
-            const QRect rect = view->visualRect(view->model()->index(name.mid(prefix.size()).toInt(), 0));
-            const QPoint centre = view->viewport()->mapTo(searched, rect.center());
-            const QPoint topLeft = view->viewport()->mapTo(searched, rect.topLeft());
-            out << name << ' ' << centre.x() << ' ' << centre.y() << ' ' << topLeft.x() << ' ' << topLeft.y() << '\n';
-            return rect.isValid();
-        };
-        for (const QString &name : args.mid(3)) {
-            if (windowlayout::printTableRow(out, name, QStringLiteral("suggestedRow"),
-                                            searched->findChild<QTableView *>(QStringLiteral("recommendedSongsTable")),
-                                            searched) ||
-                rowAt(name, QStringLiteral("marksRow"), table->marksTableView()) ||
-                rowAt(name, QStringLiteral("labelRow"),
-                      searched->findChild<QAbstractItemView *>(QStringLiteral("audioMarkLabelTable"))))
-                continue;
-            if (name.startsWith(QLatin1String("graph:"))) {
-                const QStringList parts = name.split(QLatin1Char(':'));
-                if (parts.size() != 3 || shown == graphs.end()) {
-                    status = 1;
-                    continue;
-                }
-                const CVLEqualizerGraphHelper &helper = (*shown)->helper();
-                const QPoint point = (*shown)->mapTo(window, QPointF(helper.pointForFrequency(parts[1].toDouble()),
-                                                                     helper.pointForGain(parts[2].toDouble()))
-                                                                 .toPoint());
-                out << name << ' ' << point.x() << ' ' << point.y() << ' ' << point.x() << ' ' << point.y() << '\n';
-                continue;
-            }
-            QWidget *top = searched;
-            if (presets) {
-                auto &presetsWindow = *MacEqualizerPresetsWindowController::sharedEqPresetsWindowController();
-                presetsWindow.presetsChooserVC().setEqualizerController(playback->mediaEqController());
-                top = presetsWindow.window();
-                if (!top->isVisible()) {
-                    top->setAttribute(Qt::WA_DontShowOnScreen);
-                    top->resize(args[1].toInt(), args[2].toInt());
-                    top->show();
-                    QApplication::processEvents();
-                }
-            }
-            // Each library page has controls of the same names: the shown one counts.
-            QWidget *found = nullptr;
-            for (QWidget *candidate : top->findChildren<QWidget *>(name))
-                if (candidate->isVisible()) {
-                    found = candidate;
-                    break;
-                }
-            if (!found) {
-                status = 1;
-                continue;
-            }
-            const QPoint centre = found->mapTo(top, found->rect().center());
-            const QPoint topLeft = found->mapTo(top, QPoint(0, 0));
-            out << name << ' ' << centre.x() << ' ' << centre.y() << ' ' << topLeft.x() << ' ' << topLeft.y() << '\n';
-        }
+        status = windowlayout::printPlaces(out,
+                                           {searched, window, table->marksTableView(),
+                                            shown != graphs.end() ? *shown : nullptr, presets, playback,
+                                            QSize(args[1].toInt(), args[2].toInt())},
+                                           args.mid(3));
         out.flush();
         pf::ui::setApplicationController(nullptr);
         if (const auto made = MacEqualizerPresetsWindowController::existingSharedEqPresetsWindowController())
