@@ -187,7 +187,24 @@ QHBoxLayout *DozUduzoOutlineViewController::buildSideButtons(QWidget *side)
     buttons->addWidget(m_cloudButton);
     buttons->addWidget(m_autoSyncButton);
     buttons->addWidget(m_refreshButton);
+    updateContentCreationControls();
     return buttons;
+}
+
+void DozUduzoOutlineViewController::setAllowsContentCreation(bool allows)
+{
+    m_allowsContentCreation = allows;
+    updateContentCreationControls();
+}
+
+// A picker has no use for making, deleting, restoring or syncing lists, and a
+// command it offered would change the library behind the sheet's back.
+void DozUduzoOutlineViewController::updateContentCreationControls()
+{
+    for (QToolButton *button : {m_addButton.data(), m_delButton.data(), m_cloudButton.data(), m_autoSyncButton.data(),
+                                m_refreshButton.data()})
+        if (button)
+            button->setHidden(!m_allowsContentCreation);
 }
 
 QWidget *DozUduzoOutlineViewController::buildView()

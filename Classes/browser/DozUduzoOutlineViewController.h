@@ -102,7 +102,9 @@ public:
     // NO leaves only the music-library group in the outline.
     void setShouldShowPractyxPlaylists(bool show);
     bool allowsContentCreation() const { return m_allowsContentCreation; }
-    void setAllowsContentCreation(bool allows) { m_allowsContentCreation = allows; }
+    // NO hides the commands that make or change lists (add, delete, restore,
+    // sync), leaving a browser to pick a song from.
+    void setAllowsContentCreation(bool allows);
     // The music-library pane the shown page holds; none on the other pages.
     ITunesBaseViewController *selectedViewController() const { return m_selectedViewController.get(); }
 
@@ -533,6 +535,7 @@ private:
     // The library search and the pages.
     QWidget *buildSearchBar();
     QHBoxLayout *buildSideButtons(QWidget *side);
+    void updateContentCreationControls();
     void buildNoLibraryPage(QWidget *page);
     void setLoadingIndicatorAnimating(bool animating);
     // Runs the steps before a page shows, then shows it; once per change.

@@ -177,6 +177,16 @@ void AudioPlaybackController::observeSong(const Song &song)
                 c->setCurrentItemPid(pf::isNilOrNull(pid) ? QVariant() : pid);
             }
         });
+    // A relink gives the same song another item's title, artist and album:
+    // listeners of the now-playing information hear of it without a reload.
+    m_kvoManager->addKvoWithObject(
+        song, this, QStringList{SongKeys::title, SongKeys::artist, SongKeys::albumTitle}, 0, CVLKVOBlockMethodMainAsync,
+        nullptr, [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &object, const QVariantMap &) {
+            if (auto c = controllerOf(o); c && c->m_currentItemLocalData && c->m_currentItemLocalData == object) {
+                c->setupCurrentItemNowPlayingInfo();
+                c->updateCurrentItemNowPlayingInfoIsPlaying(c->isPlaying());
+            }
+        });
     // The loop and the playback range as the song holds them.
     using Echo = void (APC::*)(double);
     for (const auto &[key, echo] :

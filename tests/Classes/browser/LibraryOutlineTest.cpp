@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 
 using namespace librarytest;
 using Browser = DozUduzoOutlineViewController;
@@ -349,6 +350,23 @@ TEST_F(LibraryOutline, ShowingOnlyTheMusicLibrary)
     // The song selector's browser starts on the music library's songs.
     make([](Browser &b) { b.setShouldShowPractyxPlaylists(false); });
     EXPECT_EQ(shown(), controller->mediaPlaylistITunesOfType(CVLMediaPlaylistTypeSongs));
+}
+
+TEST_F(LibraryOutline, WithoutContentCreationTheListCommandsAreHidden)
+{
+    make();
+    const QToolButton *buttons[] = {browser->playlistsAddButton(), browser->playlistsDelButton(),
+                                    browser->cloudButton(), browser->autoSyncButton(), browser->iTunesRefreshButton()};
+    for (const QToolButton *button : buttons) {
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->isHidden()) << button->objectName().toStdString();
+    }
+    browser->setAllowsContentCreation(false);
+    for (const QToolButton *button : buttons)
+        EXPECT_TRUE(button->isHidden()) << button->objectName().toStdString();
+    browser->setAllowsContentCreation(true);
+    for (const QToolButton *button : buttons)
+        EXPECT_FALSE(button->isHidden()) << button->objectName().toStdString();
 }
 
 TEST_F(LibraryOutline, NewEntriesArePlacedBesideTheSelection)

@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 
 using namespace librarytest;
 namespace files = CVLMediaItemLocalData_Files;
@@ -318,6 +319,10 @@ TEST_F(Relinking, TheSelectorsChoiceRelinksAndEndsItsSheet)
     const auto browser = selector->dozUduzoOutlineViewController();
     EXPECT_FALSE(browser->shouldShowPractyxPlaylists());
     EXPECT_FALSE(browser->allowsContentCreation());
+    for (const QToolButton *button :
+         {browser->playlistsAddButton(), browser->playlistsDelButton(), browser->cloudButton(),
+          browser->autoSyncButton(), browser->iTunesRefreshButton()})
+        EXPECT_TRUE(button->isHidden()) << button->objectName().toStdString();
     EXPECT_FALSE(browser->mediaSearchViewController()->allowsPractyxLibraryResults());
     EXPECT_EQ(browser->playlistTreeController()->arrangedObjects()->childNodes().size(), 1);
     EXPECT_EQ(browser->selectedTabIdentifier(), DozUduzoOutlineViewController::kSongsSelectedTabIdentifier);

@@ -145,6 +145,65 @@ TEST(PlaybackNowPlaying, PublishedOverAPrivateBus)
     QDBusConnection::disconnectFromBus(QStringLiteral("now-playing-reader"));
 }
 
+TEST(PlaybackNowPlaying, TheCurrentSongTakingAnotherItemsDetailsIsAnnounced)
+{
+    if (!pftest::PrivateBus::daemonInstalled())
+        GTEST_SKIP() << "dbus-daemon is not installed: no private bus to publish on";
+    pftest::PrivateBus bus;
+    ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
+    auto center = CVLINowPlayingInfoCenter::centerWithBusAddress(bus.address());
+    ASSERT_TRUE(center);
+    CVLINowPlayingInfoCenter::setDefaultCenter(center);
+    QDBusConnection reader = QDBusConnection::connectToBus(bus.address(), QStringLiteral("relink-reader"));
+    const auto metadata = [&] {
+        return pftest::readProperty(reader, center->serviceName(), QStringLiteral("org.mpris.MediaPlayer2.Player"),
+                                    QStringLiteral("Metadata"))
+            .toMap();
+    };
+    {
+        QueueFixture f;
+        f.controller->publishNowPlaying = true;
+        const auto song = f.song(1);
+        f.install({1}, 0);
+        f.controller->AudioPlaybackController::setupCurrentItemNowPlayingInfo();
+        f.controller->AudioPlaybackController::updateCurrentItemNowPlayingInfoIsPlaying(false);
+        ASSERT_EQ(metadata().value("xesam:title").toString(), QStringLiteral("Song 1"));
+
+        // The same song object takes the chosen item's details, as a relink does.
+        const struct {
+            const char *key;
+            const char *metadataKey;
+            QString value;
+        } changes[] = {
+            {"title", "xesam:title", QStringLiteral("Chosen Title")},
+            {"artist", "xesam:artist", QStringLiteral("Chosen Artist")},
+            {"albumTitle", "xesam:album", QStringLiteral("Chosen Album")},
+        };
+        for (const auto &change : changes) {
+            SCOPED_TRACE(change.key);
+            ASSERT_TRUE(song->setValueForKey(QString::fromUtf8(change.key), change.value).ok());
+            const QString metadataKey = QString::fromUtf8(change.metadataKey);
+            const auto shown = [&] {
+                const QVariant value = metadata().value(metadataKey);
+                return value.typeId() == QMetaType::QStringList ? value.toStringList().value(0) : value.toString();
+            };
+            EXPECT_TRUE(pftest::spinUntil([&] { return shown() == change.value; })) << shown().toStdString();
+        }
+        EXPECT_EQ(metadata().value("xesam:title").toString(), QStringLiteral("Chosen Title"));
+
+        // Once the song is no longer current, its changes are not announced.
+        f.controller->setCurrentItemIndex(-1);
+        f.controller->AudioPlaybackController::setupCurrentItemNowPlayingInfo();
+        f.controller->AudioPlaybackController::updateCurrentItemNowPlayingInfoIsPlaying(false);
+        ASSERT_TRUE(song->setValueForKey(QStringLiteral("title"), QStringLiteral("Too Late")).ok());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(metadata().isEmpty());
+    }
+    CVLINowPlayingInfoCenter::setDefaultCenter(nullptr);
+    center.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("relink-reader"));
+}
+
 namespace {
 
 // A desktop client's answer (its standard output, trimmed): the command runs
