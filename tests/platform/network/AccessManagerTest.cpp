@@ -38,8 +38,8 @@ TEST(AccessManager, EndsWithTheApplicationWhileARequestIsOnItsWay)
 // request the server never answers.
 TEST(AccessManagerChild, DISABLED_LeavesARequestOnItsWay)
 {
-    // Made on the heap and left: it must outlive the application too.
-    auto *server = new QTcpServer;
+    // The application's: it must still be listening when the manager ends.
+    auto *server = new QTcpServer(QCoreApplication::instance());
     ASSERT_TRUE(server->listen(QHostAddress::LocalHost));
     bool reached = false;
     QObject::connect(server, &QTcpServer::newConnection, server, [&reached] { reached = true; });
@@ -49,6 +49,7 @@ TEST(AccessManagerChild, DISABLED_LeavesARequestOnItsWay)
         std::fputs("\n", stderr);
     });
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/never").arg(server->serverPort())));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     QNetworkReply *reply = manager.post(request, QByteArray("{}"));
     ASSERT_TRUE(reply);
     ASSERT_TRUE(pftest::spinUntil([&] { return reached; }));
