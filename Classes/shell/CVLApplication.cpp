@@ -55,6 +55,9 @@ CVLApplication::CVLApplication(std::shared_ptr<AppDelegate> delegate, QObject *p
 
 CVLApplication::~CVLApplication()
 {
+    // The delegate outlives this object in main(), and its windows still
+    // close as they go: their close must not reach a gone application.
+    m_delegate->setTerminateHandler({});
     if (m_signalNotifier) {
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);

@@ -9,6 +9,8 @@
 #include <QSslConfiguration>
 #include <QThread>
 
+#include <utility>
+
 namespace pf::network {
 
 namespace {
@@ -145,17 +147,33 @@ QList<QSslCertificate> extraCertificateAuthorities()
     return extraAuthorities();
 }
 
+namespace {
+
+QNetworkAccessManager *g_accessManager = nullptr;
+
+// Ends the manager, and with it the thread its requests run on, while the
+// application is still whole: left to the end of the process, a request
+// still on its way (one nobody waits for, as a sign-out is) runs on into
+// the teardown of what that thread uses.
+void endAccessManager()
+{
+    delete std::exchange(g_accessManager, nullptr);
+}
+
+} // namespace
+
 QNetworkAccessManager &accessManager()
 {
-    static QNetworkAccessManager *manager = [] {
-        auto *created = new QNetworkAccessManager;
+    if (!g_accessManager) {
+        g_accessManager = new QNetworkAccessManager;
         // Replies never come from, nor go to, a disk cache.
-        created->setCache(nullptr);
-        created->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
-        created->setAutoDeleteReplies(false);
-        return created;
-    }();
-    return *manager;
+        g_accessManager->setCache(nullptr);
+        g_accessManager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+        g_accessManager->setAutoDeleteReplies(false);
+        if (QCoreApplication::instance())
+            qAddPostRoutine(endAccessManager);
+    }
+    return *g_accessManager;
 }
 
 std::unique_ptr<Transfer> Transfer::start(const QUrl &url, const Options &options, Handlers handlers, QString *error)

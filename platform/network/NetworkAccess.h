@@ -53,7 +53,8 @@ constexpr std::chrono::milliseconds kDefaultStallTimeout{20'000};
 void setExtraCertificateAuthorities(const QList<QSslCertificate> &certificates);
 [[nodiscard]] QList<QSslCertificate> extraCertificateAuthorities();
 
-// The one access manager of the main thread, without a cache.
+// The one access manager of the main thread, without a cache. It ends with
+// the application, and the requests still on their way with it.
 QNetworkAccessManager &accessManager();
 
 // One GET. Reports, on the thread that started it and in this order: one

@@ -270,6 +270,14 @@ QString CVLMediaController::errorStringFromCoreDataError(const pf::Error &error,
 
 void CVLMediaController::coreDataErrorNotification(const pf::Notification &notification)
 {
+    // Every store reports to the one center: a late save of a store this
+    // controller does not own (one closed before, its files gone) is not ours
+    // to answer. A report without a context is taken as ours.
+    if (const auto context = std::dynamic_pointer_cast<pf::ManagedObjectContext>(notification.object)) {
+        const auto own = coreDataManagerPersistentStoreCoordinator();
+        if (!own || context->persistentStoreCoordinator() != own)
+            return;
+    }
     // The first failed save of the controller's life is answered; the
     // others are only logged where they happen.
     if (m_saveFailureHandled.exchange(true))

@@ -319,8 +319,6 @@ TEST(ShellWindow, ClosingTheWindowQuitsThroughTheTerminationPath)
     delegate->setAudioPlaybackController(w.f.controller);
     CVLApplication application(delegate);
     w.showActive();
-    [[maybe_unused]] bool quitting = false;
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [&] { quitting = true; });
     // The delegate hears the window close as it does in the program.
     delegate->setTerminateHandler([&] { application.terminate(); });
     QObject::connect(pf::ui::WindowCloseWatcher::of(w.window()), &pf::ui::WindowCloseWatcher::willClose, w.window(),
@@ -346,11 +344,28 @@ TEST(ShellWindow, TerminationEndsTheProgramEvenWhenAWindowRefusesToClose)
     CVLApplication application(delegate);
     shellwindowtest_quit::Stubborn alert;
     alert.show();
-    QTimer::singleShot(0, qApp, [&] { application.terminate(); });
+    // The timers go with the case, so that none of them ends a later case's loop.
+    QObject timers;
+    QTimer::singleShot(0, &timers, [&] { application.terminate(); });
     // Were the loop still running after 10 s, it would end with 7.
-    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(7); });
+    QTimer::singleShot(10000, &timers, [] { QCoreApplication::exit(7); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_TRUE(application.isTerminating());
+}
+
+TEST(ShellWindow, AWindowClosingAfterTheApplicationIsGoneEndsNothing)
+{
+    auto delegate = std::make_shared<AppDelegate>();
+    {
+        CVLApplication application(delegate);
+    }
+    QObject timers;
+    // The windows of the program close after the application object is gone;
+    // the loop here stands for whatever runs then.
+    QTimer::singleShot(0, &timers, [&] { delegate->windowWillClose(); });
+    // Had the close quit, the loop would have ended with 0 before this.
+    QTimer::singleShot(100, &timers, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), 7);
 }
 
 TEST(ShellWindow, RestorableKeysRoundTrip)

@@ -188,6 +188,28 @@ TEST_F(LibraryCore, TwoSaveFailuresGiveOneAlertWhoseOKEndsTheProgram)
     EXPECT_EQ(exitReasons, QStringList{QStringLiteral("disk full")});
 }
 
+TEST_F(LibraryCore, OnlyTheOwnStoresSaveFailuresAreAnswered)
+{
+    // A context of a store closed before, still saving after its files went.
+    open();
+    const auto stale = controller->createPrivateManagedObjectContext();
+    ASSERT_TRUE(stale);
+    open();
+    const pf::Error readonly = pf::Error::make(QStringLiteral("SQLite"), 8, QStringLiteral("readonly database"));
+    CVLCoreDataManager::reportSaveError(stale, readonly);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(alerts->shown().empty()) << "another store's failure is not this library's";
+    EXPECT_TRUE(exitReasons.isEmpty());
+
+    // The same failure from a context of the open store is answered.
+    const auto own = controller->createPrivateManagedObjectContext();
+    ASSERT_TRUE(own);
+    CVLCoreDataManager::reportSaveError(own, readonly);
+    ASSERT_TRUE(spinUntil([&] { return alerts->shown().size() == 1; }));
+    EXPECT_EQ(alerts->shown()[0].request.title, QStringLiteral("An error occurred"));
+}
+
 TEST_F(LibraryCore, HooksAreInstalledForTheControllersLifeAndPutBack)
 {
     open();
