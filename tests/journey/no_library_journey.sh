@@ -35,7 +35,12 @@ layout_of() {
   shift
   size=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ { sub("x", " ", $2); print $2 }')
   mkdir -p "$work/layout-home/Music"
-  for _ in 1 2 3; do
+  # The tool lays out a window of its own, beside the program: on a loaded
+  # machine under the sanitizers its library's page was once not up in time
+  # three runs in a row, so it gets more runs, a moment apart.
+  local try
+  for try in 1 2 3 4 5 6; do
+    [ "$try" = 1 ] || sleep 1
     HOME=$work/layout-home XDG_CONFIG_HOME=$work/layout-home/.config XDG_DATA_HOME=$work/layout-home/.local/share \
       XDG_CACHE_HOME=$work/layout-home/.cache \
       QT_QPA_PLATFORM=xcb "$layout_tool" $size --song-list --library-tab "$page" playlistOutlineView "$@" \
