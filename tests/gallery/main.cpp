@@ -163,7 +163,11 @@ int writePng(const Options &options, QWidget *light, QWidget *dark)
         }
     }
     out.setDevicePixelRatio(1.0);
-    if (!out.save(options.png, "PNG")) {
+    // Quality 80 is zlib's fastest level: the default one made each test run
+    // take a fifth more processor time, for pages that are looked at and
+    // thrown away (their files are a quarter larger at this level).
+    constexpr int fastestCompression = 80;
+    if (!out.save(options.png, "PNG", fastestCompression)) {
         std::fprintf(stderr, "practyx_gallery: cannot write %s\n", qPrintable(options.png));
         return 1;
     }

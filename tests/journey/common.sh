@@ -15,7 +15,13 @@ journey_cleanup() {
 }
 trap journey_cleanup EXIT
 
-fail() { echo "$journey: $*" >&2; for f in "$work"/run*.log; do echo "--- $f"; tail -40 "$f"; done >&2; exit 1; }
+fail() {
+  echo "$journey: $*" >&2
+  for f in "$work"/run*.log; do echo "--- $f"; tail -40 "$f"; done >&2
+  # A program that cannot reach its display: what the display server said.
+  if [ -s "$work/xvfb.log" ]; then echo "--- display :${DISPLAY#:}"; tail -20 "$work/xvfb.log"; fi >&2
+  exit 1
+}
 # A command that fails outside a condition ends the journey through `set -e`:
 # said with its line, not silently.
 trap 'fail "stopped at line $LINENO: $BASH_COMMAND (status $?)"' ERR
@@ -45,6 +51,7 @@ start_display_and_bus() {
   pids+=($xvfb)
   wait_for 20 test -s "$work/display" || fail "no display"
   export DISPLAY=:$(head -1 "$work/display")
+  wait_for 20 xdotool getdisplaygeometry > /dev/null 2>&1 || fail "display $DISPLAY does not answer"
   local bus
   bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile)
   export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | head -1)

@@ -28,12 +28,14 @@ settings() { find "$XDG_CONFIG_HOME" -name 'defaults.plist' | head -1; }
 # Another program's window in front: Xvfb runs no window manager, so the focus is set by hand.
 focus_clock() {
   local clock
-  clock=$(timeout 20 xdotool search --sync --onlyvisible --class xclock | head -1)
+  # Not found in time, the search fails inside this function, where a failure
+  # would end the journey without a word: the check below names it.
+  clock=$(timeout 20 xdotool search --sync --onlyvisible --class xclock | head -1) || true
   [ -n "$clock" ] || fail "no xclock window"
   timeout 10 xdotool windowfocus --sync "$clock" || fail "the xclock window did not take the focus"
 }
 
-xclock -geometry 120x120+1100+20 > /dev/null 2>&1 &
+xclock -geometry 120x120+1100+20 > "$work/run-xclock.log" 2>&1 &
 pids+=($!)
 
 start "$work/run1.log" "$work/song.wav"
