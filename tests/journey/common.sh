@@ -100,6 +100,8 @@ await_main_window() {
 other_window() { xdotool search --onlyvisible --pid "$practyx" 2>/dev/null | grep -vx "$window" | head -1; }
 has_alert() { [ -n "$(other_window)" ]; }
 no_alert() { [ -z "$(other_window)" ]; }
+# One window of the program no longer shown; the next alert may already be up.
+window_gone() { ! xdotool search --onlyvisible --pid "$practyx" 2>/dev/null | grep -qx "$1"; }
 # Points of the window's layout, as the layout tool wrote them to $work/layout:
 # a view's centre, and its top-left corner.
 at() { awk -v n="$1" '$1 == n { print $2, $3 }' "$work/layout"; }

@@ -45,7 +45,8 @@ answer() {
   local alert
   wait_for 20 has_alert || fail "no alert to answer with $1"
   alert=$(other_window)
-  key_until 4 "$alert" "$1" no_alert || fail "the alert stayed after $1"
+  # The import's results follow a download at once: what goes is this alert.
+  key_until 4 "$alert" "$1" window_gone "$alert" || fail "the alert stayed after $1"
 }
 link() { "$program" "practyx-dl:?action=download-song&songurl=https://127.0.0.1:$port/$1" > "$work/run-link.log" 2>&1 || fail "handing over $1 failed"; }
 
