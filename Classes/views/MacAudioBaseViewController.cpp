@@ -1,5 +1,6 @@
 #include "MacAudioBaseViewController.h"
 
+#include "Assert.h"
 #include "AudioPlaybackController.h"
 #include "CVLKeyValueObserver.h"
 #include "CVLMediaItemLocalData.h"
@@ -277,6 +278,7 @@ public:
     // Adds a bridge at the end and gives it the current value.
     void subscribe(const Subscriber &subscriber, AudioPlaybackController &playback)
     {
+        PF_ASSERT(pf::DispatchQueue::isMainThread(), "bridges are installed on the main thread");
         {
             std::shared_ptr<const Subscribers> old; // let go after the lock (below)
             std::lock_guard guard(m_lock);
@@ -291,6 +293,7 @@ public:
     {
         // The old list is let go after the lock: the last hold of a block may
         // end what it captured, which may report to this observation again.
+        PF_ASSERT(pf::DispatchQueue::isMainThread(), "bridges are removed on the main thread");
         std::shared_ptr<const Subscribers> old;
         std::lock_guard guard(m_lock);
         auto next = std::make_shared<Subscribers>();
@@ -305,8 +308,13 @@ public:
     // it stands: a change to it made by a block starts a new list.
     void report(const QVariant &value, AudioPlaybackController &playback, const Subscriber *only = nullptr) const
     {
+        // The main thread is the only one to replace the list, so there it is
+        // read without the lock; a report from elsewhere takes it.
+        const bool onMain = pf::DispatchQueue::isMainThread();
         std::shared_ptr<const Subscribers> all;
-        if (!only) {
+        if (!only && onMain) {
+            all = m_subscribers;
+        } else if (!only) {
             std::lock_guard guard(m_lock);
             all = m_subscribers;
         }
@@ -322,7 +330,7 @@ public:
         case Position:
             // Many times a second to every view: called straight from the list
             // when on the main thread, the view held only for the call.
-            if (!only && pf::DispatchQueue::isMainThread()) {
+            if (!only && onMain) {
                 const double v = value.toDouble();
                 for (const Subscriber &s : *all) {
                     if ((*s.generations)[Position].load() != s.generation)
@@ -397,7 +405,7 @@ private:
     const Bridge m_bridge;
     const std::weak_ptr<AudioPlaybackController> m_playback;
     std::shared_ptr<CVLKeyValueObserver> m_kvo;
-    mutable std::mutex m_lock; // the main thread's changes against reports from elsewhere
+    mutable std::mutex m_lock; // the main thread's changes against reports from other threads
     std::shared_ptr<const Subscribers> m_subscribers = std::make_shared<const Subscribers>();
 };
 
