@@ -15,6 +15,7 @@
 #include "Object.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -109,6 +110,30 @@ struct ObservationState {
     std::unordered_map<QString, Listeners, ListenerKeyHash, ListenerKeyEqual> listeners;
     std::vector<WatchEntry> watches; // watches this object joined
     bool empty() const { return rooted.empty() && listeners.empty() && watches.empty(); }
+
+    using Slot = std::pair<const QString, Listeners>;
+    // The key found last, known again by its characters without hashing: an
+    // object reports the same key many times a second (a position). Cleared
+    // when its entry goes.
+    Slot *lastFound = nullptr;
+    Slot *find(QAnyStringView key)
+    {
+        // Two bytes a character: the view is of UTF-16, as the table's strings are.
+        if (lastFound && key.size() == lastFound->first.size() && key.size_bytes() == 2 * key.size() &&
+            std::memcmp(key.data(), lastFound->first.constData(), std::size_t(key.size_bytes())) == 0)
+            return lastFound;
+        const auto it = listeners.find(key);
+        if (it == listeners.end())
+            return nullptr;
+        lastFound = &*it;
+        return lastFound;
+    }
+    void erase(decltype(listeners)::iterator it)
+    {
+        if (&*it == lastFound)
+            lastFound = nullptr;
+        listeners.erase(it);
+    }
 };
 
 namespace {
@@ -265,7 +290,7 @@ public:
                     if (l.observance != o)
                         next->push_back(l);
                 if (next->empty())
-                    listeners.erase(it);
+                    a.target->m_observation->erase(it);
                 else
                     it->second = std::move(next);
             }
@@ -378,8 +403,8 @@ public:
         if (object.m_pendingChanges.load(std::memory_order_relaxed) != 0)
             return true;
         std::lock_guard lock(observationMutex());
-        const ObservationState *state = object.m_observation;
-        return state && (!state->watches.empty() || state->listeners.find(key) != state->listeners.end());
+        ObservationState *state = object.m_observation;
+        return state && (!state->watches.empty() || state->find(key));
     }
 
     static void destroy(Object *object)
@@ -583,11 +608,12 @@ void Object::announceWill(QAnyStringView keyView, KeyValueChange kind, const Ind
     {
         std::lock_guard lock(observationMutex());
         if (m_observation) {
-            const auto it = m_observation->listeners.find(keyView);
-            if (it != m_observation->listeners.end())
-                p.listeners = it->second;
+            if (const ObservationState::Slot *slot = m_observation->find(keyView)) {
+                p.listeners = slot->second;
+                key = slot->first; // the table's own string, shared
+            }
             Observation::dropExpired(m_observation->watches, expired);
-            if (!m_observation->watches.empty())
+            if (!m_observation->watches.empty() && key.isNull())
                 key = keyView.toString();
             for (const WatchEntry &e : m_observation->watches)
                 if (e.watch->reports(key))

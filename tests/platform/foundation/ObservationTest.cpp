@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -694,6 +695,44 @@ TEST(Observation, ADeliveryReachesTheRegistrationsOfItsAnnouncementLessThoseRemo
     EXPECT_EQ(heard(*addedHere), (std::vector{3}));
     for (const auto &r : addedElsewhere)
         EXPECT_EQ(heard(*r), (std::vector{3}));
+}
+
+// Keys of one length announced in turn, as strings made anew each time, reach
+// their own observers only, also once the key announced last lost its
+// registrations and gained new ones.
+TEST(Observation, KeysOfOneLengthAnnouncedInTurnReachTheirOwnObservers)
+{
+    auto n = node(1);
+    std::map<QString, std::shared_ptr<Recorder>> observers;
+    for (const char *key : {"value", "child", "items"}) {
+        observers[key] = std::make_shared<Recorder>();
+        EXPECT_OK(n->addObserver(observers[key].get(), key));
+    }
+    const auto announce = [&](const char *key) {
+        const QString made = QString::fromLatin1(key);
+        n->willChangeValueForKey(made);
+        n->didChangeValueForKey(QString::fromLatin1(key));
+    };
+    const auto heard = [&] {
+        std::map<QString, std::size_t> counts;
+        for (const auto &[key, r] : observers)
+            counts[key] = r->take().size();
+        return counts;
+    };
+    using Counts = std::map<QString, std::size_t>;
+    for (const char *key : {"value", "child", "value", "items", "items", "child"})
+        announce(key);
+    EXPECT_EQ(heard(), (Counts{{"value", 2}, {"child", 2}, {"items", 2}}));
+
+    announce("value");
+    n->removeObserver(observers["value"].get(), "value");
+    announce("value");
+    auto late = std::make_shared<Recorder>();
+    EXPECT_OK(n->addObserver(late.get(), "value"));
+    announce("value");
+    announce("child");
+    EXPECT_EQ(heard(), (Counts{{"value", 1}, {"child", 1}, {"items", 0}}));
+    EXPECT_EQ(late->records.size(), 1u);
 }
 
 namespace {
