@@ -1,5 +1,6 @@
 #include "MacAudioBaseViewController.h"
 
+#include "Assert.h"
 #include "AudioPlaybackController.h"
 #include "CVLKeyValueObserver.h"
 #include "CVLMediaItemLocalData.h"
@@ -236,7 +237,8 @@ class MacAudioBaseViewController::FanOut : public pf::Object {
 public:
     struct Subscriber {
         std::weak_ptr<pf::Object> view;
-        std::shared_ptr<Generations> generations; // also names the view, whose weak reference may be gone
+        MacAudioBaseViewController *raw = nullptr; // the view, called while `view` has not expired
+        std::shared_ptr<Generations> generations;  // also names the view, whose weak reference may be gone
         quint64 generation = 0;
         // The block the bridge was installed with: while the generation holds
         // it is the view's, and a report's list keeps it alive through its call.
@@ -277,6 +279,7 @@ public:
     // Adds a bridge at the end and gives it the current value.
     void subscribe(const Subscriber &subscriber, AudioPlaybackController &playback)
     {
+        PF_ASSERT(pf::DispatchQueue::isMainThread(), "bridges are installed on the main thread");
         {
             std::shared_ptr<const Subscribers> old; // let go after the lock (below)
             std::lock_guard guard(m_lock);
@@ -291,6 +294,7 @@ public:
     {
         // The old list is let go after the lock: the last hold of a block may
         // end what it captured, which may report to this observation again.
+        PF_ASSERT(pf::DispatchQueue::isMainThread(), "bridges are removed on the main thread");
         std::shared_ptr<const Subscribers> old;
         std::lock_guard guard(m_lock);
         auto next = std::make_shared<Subscribers>();
@@ -305,8 +309,13 @@ public:
     // it stands: a change to it made by a block starts a new list.
     void report(const QVariant &value, AudioPlaybackController &playback, const Subscriber *only = nullptr) const
     {
+        // The main thread is the only one to replace the list, so there it is
+        // read without the lock; a report from elsewhere takes it.
+        const bool onMain = pf::DispatchQueue::isMainThread();
         std::shared_ptr<const Subscribers> all;
-        if (!only) {
+        if (!only && onMain) {
+            all = m_subscribers;
+        } else if (!only) {
             std::lock_guard guard(m_lock);
             all = m_subscribers;
         }
@@ -321,14 +330,17 @@ public:
         switch (m_bridge) {
         case Position:
             // Many times a second to every view: called straight from the list
-            // when on the main thread, the view held only for the call.
-            if (!only && pf::DispatchQueue::isMainThread()) {
+            // when on the main thread. Views live and go on the main thread,
+            // so there one that is still owned stays so through the call
+            // unless its own block ends it, which it must not; one that went
+            // meanwhile (or is going) is skipped, and no reference is taken.
+            if (!only && onMain) {
                 const double v = value.toDouble();
                 for (const Subscriber &s : *all) {
-                    if ((*s.generations)[Position].load() != s.generation)
+                    if ((*s.generations)[Position].load() != s.generation || s.view.expired())
                         continue;
-                    if (const auto view = std::static_pointer_cast<MacAudioBaseViewController>(s.view.lock()))
-                        (*static_cast<const PositionBlock::element_type *>(s.block.get()))(*view, v);
+                    (*static_cast<const PositionBlock::element_type *>(s.block.get()))(*s.raw, v);
+                    PF_ASSERT(!s.view.expired(), "a position block does not end its own view");
                 }
                 break;
             }
@@ -397,7 +409,7 @@ private:
     const Bridge m_bridge;
     const std::weak_ptr<AudioPlaybackController> m_playback;
     std::shared_ptr<CVLKeyValueObserver> m_kvo;
-    mutable std::mutex m_lock; // the main thread's changes against reports from elsewhere
+    mutable std::mutex m_lock; // the main thread's changes against reports from other threads
     std::shared_ptr<const Subscribers> m_subscribers = std::make_shared<const Subscribers>();
 };
 
@@ -413,7 +425,7 @@ void MacAudioBaseViewController::installPlaybackBridge(Bridge bridge, bool prese
     std::shared_ptr<const void> block;
     if (bridge == Position)
         block = m_positionBlock;
-    m_fanOuts[bridge]->subscribe({weak_from_this(), m_generations, generation, std::move(block)}, *playback);
+    m_fanOuts[bridge]->subscribe({weak_from_this(), this, m_generations, generation, std::move(block)}, *playback);
 }
 
 #define PF_BRIDGE_SETTER(Setter, member, bridge)                                                                       \

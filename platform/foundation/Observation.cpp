@@ -15,6 +15,7 @@
 #include "Object.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -49,11 +50,16 @@ struct Observance {
     std::vector<Attachment> attachments; // guarded by the mutex
 };
 
+// One per registration and key: a registration listening at a key for more
+// than one reason (the key itself and a key affecting it) is told once.
 struct Listener {
     std::shared_ptr<Observance> observance;
     bool intermediate; // a change moves the registration to the new objects on its path
     bool direct;       // the observed key itself, on the observed object
 };
+// Never changed once published: registrations and removals make a new list,
+// so an announcement takes the list as it stands with one reference.
+using Listeners = std::shared_ptr<const std::vector<Listener>>;
 
 // An object's place in a KeyWatch.
 struct WatchEntry {
@@ -101,9 +107,33 @@ struct ObservationState {
     std::vector<std::shared_ptr<Observance>> rooted; // registrations made on this object
     // By key; looked up on every announced change of an observed object, where
     // Qt's seeded string hash would cost more than the rest of the look-up.
-    std::unordered_map<QString, std::vector<Listener>, ListenerKeyHash, ListenerKeyEqual> listeners;
+    std::unordered_map<QString, Listeners, ListenerKeyHash, ListenerKeyEqual> listeners;
     std::vector<WatchEntry> watches; // watches this object joined
     bool empty() const { return rooted.empty() && listeners.empty() && watches.empty(); }
+
+    using Slot = std::pair<const QString, Listeners>;
+    // The key found last, known again by its characters without hashing: an
+    // object reports the same key many times a second (a position). Cleared
+    // when its entry goes.
+    Slot *lastFound = nullptr;
+    Slot *find(QAnyStringView key)
+    {
+        // Two bytes a character: the view is of UTF-16, as the table's strings are.
+        if (lastFound && key.size() == lastFound->first.size() && key.size_bytes() == 2 * key.size() &&
+            std::memcmp(key.data(), lastFound->first.constData(), std::size_t(key.size_bytes())) == 0)
+            return lastFound;
+        const auto it = listeners.find(key);
+        if (it == listeners.end())
+            return nullptr;
+        lastFound = &*it;
+        return lastFound;
+    }
+    void erase(decltype(listeners)::iterator it)
+    {
+        if (&*it == lastFound)
+            lastFound = nullptr;
+        listeners.erase(it);
+    }
 };
 
 namespace {
@@ -116,13 +146,6 @@ struct Target {
     bool direct;
 };
 
-struct Delivery {
-    std::shared_ptr<Observance> observance;
-    bool intermediate = false;
-    bool direct = false;
-    QVariant old;
-};
-
 struct Pending {
     Object *object = nullptr;
     QString key;
@@ -132,7 +155,8 @@ struct Pending {
     bool hasSetObjects = false;
     QVariantList setOld, setNew;
     bool automatic = false;
-    std::vector<Delivery> deliveries;
+    Listeners listeners;             // as they stood when the change was announced
+    std::vector<QVariant> olds;      // by listener, for those asking for the old value
     std::vector<WatchEntry> watches; // those that report this key
 };
 
@@ -227,7 +251,18 @@ public:
     static void install(const std::shared_ptr<Observance> &o, const std::vector<Target> &targets)
     {
         for (const Target &t : targets) {
-            stateOf(t.object).listeners[t.key].push_back({o, t.intermediate, t.direct});
+            Listeners &slot = stateOf(t.object).listeners[t.key];
+            auto next =
+                slot ? std::make_shared<std::vector<Listener>>(*slot) : std::make_shared<std::vector<Listener>>();
+            const auto mine =
+                std::find_if(next->begin(), next->end(), [&](const Listener &l) { return l.observance == o; });
+            if (mine != next->end()) {
+                mine->intermediate |= t.intermediate;
+                mine->direct |= t.direct;
+            } else {
+                next->push_back({o, t.intermediate, t.direct});
+            }
+            slot = std::move(next);
             if (t.hold)
                 o->attachments.push_back({t.object, t.hold, true, t.key});
             else
@@ -246,9 +281,19 @@ public:
             const auto it = listeners.find(a.key);
             if (it == listeners.end())
                 continue;
-            std::erase_if(it->second, [&](const Listener &l) { return l.observance == o; });
-            if (it->second.empty())
-                listeners.erase(it);
+            const auto mine = std::find_if(it->second->begin(), it->second->end(),
+                                           [&](const Listener &l) { return l.observance == o; });
+            if (mine != it->second->end()) {
+                auto next = std::make_shared<std::vector<Listener>>();
+                next->reserve(it->second->size() - 1);
+                for (const Listener &l : *it->second)
+                    if (l.observance != o)
+                        next->push_back(l);
+                if (next->empty())
+                    a.target->m_observation->erase(it);
+                else
+                    it->second = std::move(next);
+            }
             releaseIfEmpty(a.target);
         }
         o->attachments.clear();
@@ -358,8 +403,8 @@ public:
         if (object.m_pendingChanges.load(std::memory_order_relaxed) != 0)
             return true;
         std::lock_guard lock(observationMutex());
-        const ObservationState *state = object.m_observation;
-        return state && (!state->watches.empty() || state->listeners.find(key) != state->listeners.end());
+        ObservationState *state = object.m_observation;
+        return state && (!state->watches.empty() || state->find(key));
     }
 
     static void destroy(Object *object)
@@ -374,7 +419,7 @@ public:
         }
         // Registrations rooted elsewhere forget this object.
         for (const auto &entry : state->listeners) {
-            for (const Listener &l : entry.second)
+            for (const Listener &l : *entry.second)
                 std::erase_if(l.observance->attachments,
                               [&](const Observance::Attachment &a) { return a.target == object; });
         }
@@ -563,26 +608,12 @@ void Object::announceWill(QAnyStringView keyView, KeyValueChange kind, const Ind
     {
         std::lock_guard lock(observationMutex());
         if (m_observation) {
-            const auto it = m_observation->listeners.find(keyView);
-            if (it != m_observation->listeners.end()) {
-                // One delivery per registration, however many of its listeners sit on this key.
-                p.deliveries.reserve(it->second.size());
-                for (const Listener &l : it->second) {
-                    auto existing = std::find_if(p.deliveries.begin(), p.deliveries.end(),
-                                                 [&](const Delivery &d) { return d.observance == l.observance; });
-                    if (existing != p.deliveries.end()) {
-                        existing->intermediate |= l.intermediate;
-                        existing->direct |= l.direct;
-                    } else if (!l.observance->removed.load()) {
-                        Delivery &d = p.deliveries.emplace_back();
-                        d.observance = l.observance;
-                        d.intermediate = l.intermediate;
-                        d.direct = l.direct;
-                    }
-                }
+            if (const ObservationState::Slot *slot = m_observation->find(keyView)) {
+                p.listeners = slot->second;
+                key = slot->first; // the table's own string, shared
             }
             Observation::dropExpired(m_observation->watches, expired);
-            if (!m_observation->watches.empty())
+            if (!m_observation->watches.empty() && key.isNull())
                 key = keyView.toString();
             for (const WatchEntry &e : m_observation->watches)
                 if (e.watch->reports(key))
@@ -593,7 +624,7 @@ void Object::announceWill(QAnyStringView keyView, KeyValueChange kind, const Ind
     // Nobody to tell: the did finds nothing and returns. A change inside
     // another of this object's announcements still takes its place on the
     // stack, so that each did meets its own will.
-    if (p.deliveries.empty() && p.watches.empty() && m_pendingChanges.load(std::memory_order_relaxed) == 0)
+    if (!p.listeners && p.watches.empty() && m_pendingChanges.load(std::memory_order_relaxed) == 0)
         return;
 
     p.object = this;
@@ -641,27 +672,34 @@ void Object::announceWill(QAnyStringView keyView, KeyValueChange kind, const Ind
     }
 
     const bool toMany = p.kind != KeyValueChangeSetting;
-    for (Delivery &d : p.deliveries) {
+    const std::size_t count = p.listeners ? p.listeners->size() : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Listener &d = (*p.listeners)[i];
         const Observance &o = *d.observance;
-        if (!(o.options & (KeyValueObservingOptionOld | KeyValueObservingOptionPrior)))
+        if (!(o.options & (KeyValueObservingOptionOld | KeyValueObservingOptionPrior)) || o.removed.load())
             continue;
         ObjectRef hold;
         if (!Observation::holdRoot(o, hold))
             continue;
         const bool itemwise = d.direct && toMany;
+        QVariant old;
         if (o.options & KeyValueObservingOptionOld) {
             if (!itemwise)
-                d.old = Observation::currentValue(o);
+                old = Observation::currentValue(o);
             else if (p.kind != KeyValueChangeInsertion) // an insertion has nothing old
-                d.old = p.hasSetObjects ? QVariant(p.setOld) : QVariant(itemsAt(this, p.key, p.indexes));
+                old = p.hasSetObjects ? QVariant(p.setOld) : QVariant(itemsAt(this, p.key, p.indexes));
+            if (old.isValid()) {
+                p.olds.resize(count);
+                p.olds[i] = old;
+            }
         }
         if (o.options & KeyValueObservingOptionPrior) {
             QVariantMap change{{kKeyValueChangeKindKey, int(itemwise ? p.kind : KeyValueChangeSetting)},
                                {kKeyValueChangeNotificationIsPriorKey, true}};
             if (itemwise && p.hasIndexes)
                 change.insert(kKeyValueChangeIndexesKey, QVariant::fromValue(p.indexes));
-            if (d.old.isValid())
-                change.insert(kKeyValueChangeOldKey, d.old);
+            if (old.isValid())
+                change.insert(kKeyValueChangeOldKey, old);
             Observation::deliver(d.observance, change);
         }
     }
@@ -695,7 +733,9 @@ void Object::announceDid(QAnyStringView key)
     // held once here rather than by each of its registrations.
     const ObjectRef self = weak_from_this().lock();
     const bool toMany = p.kind != KeyValueChangeSetting;
-    for (const Delivery &d : p.deliveries) {
+    const std::size_t count = p.listeners ? p.listeners->size() : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Listener &d = (*p.listeners)[i];
         const Observance &o = *d.observance;
         if (o.removed.load())
             continue;
@@ -738,8 +778,8 @@ void Object::announceDid(QAnyStringView key)
             else if (p.kind != KeyValueChangeRemoval)
                 change.insert(kKeyValueChangeNewKey, itemsAt(this, p.key, p.indexes));
         }
-        if ((o.options & KeyValueObservingOptionOld) && d.old.isValid())
-            change.insert(kKeyValueChangeOldKey, d.old);
+        if ((o.options & KeyValueObservingOptionOld) && i < p.olds.size() && p.olds[i].isValid())
+            change.insert(kKeyValueChangeOldKey, p.olds[i]);
         Observation::deliver(d.observance, change);
     }
     if (!shared.change.isEmpty()) {

@@ -5,6 +5,8 @@
 #include "Format.h"
 #include "Log.h"
 
+#include <algorithm>
+
 std::shared_ptr<CVLBindingManager>
 CVLBindingManager::bindingManagerForParent(const QStringList &keys, ValidateBlock validateBlock, SetBlock setBlock)
 {
@@ -96,7 +98,7 @@ bool CVLBindingManager::bind(const QString &binding, const pf::ObjectRef &object
 
     QVariantMap info = options;
     info.insert(NSObservedKeyPathKey, keyPath);
-    m_bindingInfo.insert_or_assign(name, info);
+    m_bindingInfo[name].setInfo(std::move(info));
     m_observedObjects.insert(name, object);
 
     // The observer the registration hands over is this manager, alive for the call.
@@ -138,7 +140,7 @@ std::optional<QVariantMap> CVLBindingManager::infoForBinding(const QString &bind
     const auto found = m_bindingInfo.find(binding);
     if (found == m_bindingInfo.end())
         return std::nullopt;
-    QVariantMap info = found->second;
+    QVariantMap info = found->second.info;
     info.insert(NSObservedObjectKey, pf::toVariant(m_observedObjects.value(binding).lock()));
     return info;
 }
@@ -175,20 +177,22 @@ std::shared_ptr<CVLValueTransformer> CVLBindingManager::transformerFromOptions(c
 void CVLBindingManager::newValueForKey(const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
                                        const QVariantMap &change)
 {
-    static const QVariantMap none;
-    const auto bound = m_bindingInfo.find(binding);
-    const QVariantMap &options = bound == m_bindingInfo.end() ? none : bound->second;
-    // Bound with no options of its own (the record holds the key path only):
-    // no placeholder and no transformer to look for on every change.
-    const bool plain = options.size() <= 1 && !options.contains(NSValueTransformerBindingOption) &&
-                       !options.contains(NSValueTransformerNameBindingOption);
+    static const Bound none;
+    const auto found = m_bindingInfo.find(binding);
+    const Bound &bound = found == m_bindingInfo.end() ? none : found->second;
+    const QVariantMap &options = bound.info;
+    const bool plain = bound.plain;
     QVariant value = change.value(pf::kKeyValueChangeNewKey);
     if (CVLBindingMarkers::isMultipleValues(value) || CVLBindingMarkers::isNotApplicable(value))
         return;
     if (pf::isNilOrNull(value) && object)
         value = object->valueForKeyPath(keyPath).valueOr(QVariant());
 
-    if (CVLBindingMarkers::isNotApplicable(value)) {
+    if (plain) {
+        // What the placeholders' absence leaves: an empty value for every marker and for null.
+        if (pf::isNull(value) || CVLBindingMarkers::isMarker(value))
+            value = QVariant();
+    } else if (CVLBindingMarkers::isNotApplicable(value)) {
         value = options.value(NSNotApplicablePlaceholderBindingOption);
     } else if (CVLBindingMarkers::isNoSelection(value)) {
         value = options.value(NSNoSelectionPlaceholderBindingOption);
@@ -199,7 +203,7 @@ void CVLBindingManager::newValueForKey(const QString &binding, const pf::ObjectR
             value = QVariant();
         if (!value.isValid() && options.contains(NSNullPlaceholderBindingOption)) {
             value = options.value(NSNullPlaceholderBindingOption);
-        } else if (const auto transformer = plain ? nullptr : transformerFromOptions(options)) {
+        } else if (const auto transformer = transformerFromOptions(options)) {
             value = transformer->transformedValue(value);
         }
     }
@@ -256,5 +260,18 @@ void CVLBindingManager::setObjectForOption(const QVariant &value, const QString 
     auto found = m_bindingInfo.find(binding);
     if (found == m_bindingInfo.end())
         return;
-    found->second.insert(option, pf::isNil(value) ? pf::nullVariant() : value);
+    QVariantMap info = std::move(found->second.info);
+    info.insert(option, pf::isNil(value) ? pf::nullVariant() : value);
+    found->second.setInfo(std::move(info));
+}
+
+void CVLBindingManager::Bound::setInfo(QVariantMap options)
+{
+    info = std::move(options);
+    static const QString placeholders[] = {
+        NSNotApplicablePlaceholderBindingOption,  NSNoSelectionPlaceholderBindingOption,
+        NSMultipleValuesPlaceholderBindingOption, NSNullPlaceholderBindingOption,
+        NSValueTransformerBindingOption,          NSValueTransformerNameBindingOption};
+    plain = std::none_of(std::begin(placeholders), std::end(placeholders),
+                         [this](const QString &option) { return info.contains(option); });
 }

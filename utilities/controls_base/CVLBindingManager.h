@@ -84,8 +84,15 @@ private:
     ValidateBlock m_validateBlock;
     SetBlock m_setBlock;
     QHash<QString, std::shared_ptr<CVLKeyValueObserver>> m_bindingKvos;
-    // Without the observed object. Read on every delivery, hence the cheap hash.
-    std::unordered_map<QString, QVariantMap, pf::NameHash> m_bindingInfo;
+    struct Bound {
+        QVariantMap info; // without the observed object
+        // No placeholder and no transformer among the options: decided when
+        // they change, not on every delivery.
+        bool plain = true;
+        void setInfo(QVariantMap options);
+    };
+    // Read on every delivery, hence the cheap hash.
+    std::unordered_map<QString, Bound, pf::NameHash> m_bindingInfo;
     QHash<QString, pf::WeakObjectRef> m_observedObjects;
     QHash<QString, QHash<QString, std::shared_ptr<CVLKeyValueObserver>>> m_bindingOptionsBinds;
 };

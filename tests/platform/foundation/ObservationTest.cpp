@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -649,6 +650,89 @@ TEST(Observation, ObserversMayReenterTheLayer)
     n->setValue(3);
     EXPECT_EQ(r->records.size(), 1u);
     EXPECT_EQ(late->records.size(), 3u);
+}
+
+// A change goes to the registrations of its key as they stood when it was
+// announced, less those removed meanwhile: whoever a callback (or another
+// thread, while the callback waits for it) removes is not called after the
+// removal returned, and whoever it registers hears the next change only.
+TEST(Observation, ADeliveryReachesTheRegistrationsOfItsAnnouncementLessThoseRemovedSince)
+{
+    auto n = node(1);
+    auto first = std::make_shared<Recorder>(), removedHere = std::make_shared<Recorder>(),
+         removedElsewhere = std::make_shared<Recorder>(), kept = std::make_shared<Recorder>(),
+         addedHere = std::make_shared<Recorder>();
+    std::vector<std::shared_ptr<Recorder>> addedElsewhere{std::make_shared<Recorder>(), std::make_shared<Recorder>()};
+    first->onRecord = [&](const Record &rec) {
+        if (rec.change.value(kKeyValueChangeNewKey).toInt() != 2)
+            return;
+        n->removeObserver(removedHere.get(), "value");
+        EXPECT_OK(n->addObserver(addedHere.get(), "value", KeyValueObservingOptionNew));
+        // Other threads change the registrations while this delivery waits for
+        // them: the layer holds no lock across the call.
+        std::vector<std::thread> others;
+        others.emplace_back([&] { n->removeObserver(removedElsewhere.get(), "value"); });
+        for (const auto &r : addedElsewhere)
+            others.emplace_back([&n, r] { EXPECT_OK(n->addObserver(r.get(), "value", KeyValueObservingOptionNew)); });
+        for (auto &t : others)
+            t.join();
+    };
+    for (const auto &r : {first, removedHere, removedElsewhere, kept})
+        EXPECT_OK(n->addObserver(r.get(), "value", KeyValueObservingOptionNew));
+
+    const auto heard = [](const Recorder &r) {
+        std::vector<int> values;
+        for (const Record &rec : r.records)
+            values.push_back(rec.change.value(kKeyValueChangeNewKey).toInt());
+        return values;
+    };
+    n->setValue(2);
+    n->setValue(3);
+    EXPECT_EQ(heard(*first), (std::vector{2, 3}));
+    EXPECT_EQ(heard(*kept), (std::vector{2, 3}));
+    EXPECT_TRUE(removedHere->records.empty());
+    EXPECT_TRUE(removedElsewhere->records.empty());
+    EXPECT_EQ(heard(*addedHere), (std::vector{3}));
+    for (const auto &r : addedElsewhere)
+        EXPECT_EQ(heard(*r), (std::vector{3}));
+}
+
+// Keys of one length announced in turn, as strings made anew each time, reach
+// their own observers only, also once the key announced last lost its
+// registrations and gained new ones.
+TEST(Observation, KeysOfOneLengthAnnouncedInTurnReachTheirOwnObservers)
+{
+    auto n = node(1);
+    std::map<QString, std::shared_ptr<Recorder>> observers;
+    for (const char *key : {"value", "child", "items"}) {
+        observers[key] = std::make_shared<Recorder>();
+        EXPECT_OK(n->addObserver(observers[key].get(), key));
+    }
+    const auto announce = [&](const char *key) {
+        const QString made = QString::fromLatin1(key);
+        n->willChangeValueForKey(made);
+        n->didChangeValueForKey(QString::fromLatin1(key));
+    };
+    const auto heard = [&] {
+        std::map<QString, std::size_t> counts;
+        for (const auto &[key, r] : observers)
+            counts[key] = r->take().size();
+        return counts;
+    };
+    using Counts = std::map<QString, std::size_t>;
+    for (const char *key : {"value", "child", "value", "items", "items", "child"})
+        announce(key);
+    EXPECT_EQ(heard(), (Counts{{"value", 2}, {"child", 2}, {"items", 2}}));
+
+    announce("value");
+    n->removeObserver(observers["value"].get(), "value");
+    announce("value");
+    auto late = std::make_shared<Recorder>();
+    EXPECT_OK(n->addObserver(late.get(), "value"));
+    announce("value");
+    announce("child");
+    EXPECT_EQ(heard(), (Counts{{"value", 1}, {"child", 1}, {"items", 0}}));
+    EXPECT_EQ(late->records.size(), 1u);
 }
 
 namespace {

@@ -244,6 +244,9 @@ TEST(CVLBindingManager, OptionBindingStoresTheNewValue)
     ASSERT_TRUE(f.manager->bind(kValueDefault, f.model, kValue));
     ASSERT_TRUE(f.manager->bindOption(NSNullPlaceholderBindingOption, kValueDefault, source, kValue));
     EXPECT_EQ(f.manager->infoForBinding(kValueDefault)->value(NSNullPlaceholderBindingOption), "empty");
+    // Bound without options, the binding takes the placeholder it gained since.
+    f.model->set(kValue, QVariant());
+    EXPECT_EQ(f.owner->get(kValueDefault), "empty");
     source->set(kValue, QVariant());
     EXPECT_TRUE(pf::isNull(f.manager->infoForBinding(kValueDefault)->value(NSNullPlaceholderBindingOption)));
     f.manager->unbindOption(NSNullPlaceholderBindingOption, kValueDefault);
