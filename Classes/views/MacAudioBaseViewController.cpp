@@ -237,8 +237,7 @@ class MacAudioBaseViewController::FanOut : public pf::Object {
 public:
     struct Subscriber {
         std::weak_ptr<pf::Object> view;
-        MacAudioBaseViewController *raw = nullptr; // the view, called while `view` has not expired
-        std::shared_ptr<Generations> generations;  // also names the view, whose weak reference may be gone
+        std::shared_ptr<Generations> generations; // also names the view, whose weak reference may be gone
         quint64 generation = 0;
         // The block the bridge was installed with: while the generation holds
         // it is the view's, and a report's list keeps it alive through its call.
@@ -330,17 +329,14 @@ public:
         switch (m_bridge) {
         case Position:
             // Many times a second to every view: called straight from the list
-            // when on the main thread. Views live and go on the main thread,
-            // so there one that is still owned stays so through the call
-            // unless its own block ends it, which it must not; one that went
-            // meanwhile (or is going) is skipped, and no reference is taken.
+            // when on the main thread, the view held only for the call.
             if (!only && onMain) {
                 const double v = value.toDouble();
                 for (const Subscriber &s : *all) {
-                    if ((*s.generations)[Position].load() != s.generation || s.view.expired())
+                    if ((*s.generations)[Position].load() != s.generation)
                         continue;
-                    (*static_cast<const PositionBlock::element_type *>(s.block.get()))(*s.raw, v);
-                    PF_ASSERT(!s.view.expired(), "a position block does not end its own view");
+                    if (const auto view = std::static_pointer_cast<MacAudioBaseViewController>(s.view.lock()))
+                        (*static_cast<const PositionBlock::element_type *>(s.block.get()))(*view, v);
                 }
                 break;
             }
@@ -425,7 +421,7 @@ void MacAudioBaseViewController::installPlaybackBridge(Bridge bridge, bool prese
     std::shared_ptr<const void> block;
     if (bridge == Position)
         block = m_positionBlock;
-    m_fanOuts[bridge]->subscribe({weak_from_this(), this, m_generations, generation, std::move(block)}, *playback);
+    m_fanOuts[bridge]->subscribe({weak_from_this(), m_generations, generation, std::move(block)}, *playback);
 }
 
 #define PF_BRIDGE_SETTER(Setter, member, bridge)                                                                       \

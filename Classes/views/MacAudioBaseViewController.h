@@ -113,8 +113,6 @@ public:
 
     // ---- bridges ----
     PositionBlock mediaItemCurrentPositionChangeBlock() const { return m_positionBlock; }
-    // Called many times a second with the view unheld: the block must not
-    // end its own view (ending others is fine).
     void setMediaItemCurrentPositionChangeBlock(PositionBlock block);
     PlayheadActionBlock playheadActionChangedBlock() const { return m_playheadBlock; }
     void setPlayheadActionChangedBlock(PlayheadActionBlock block);

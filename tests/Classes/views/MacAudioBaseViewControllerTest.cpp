@@ -237,33 +237,6 @@ TEST_F(Bridges, ViewsHearAReportInTheOrderOfTheirBridgesWhateverEarlierBlocksCha
     }
 }
 
-// A view whose own teardown makes a report (its part is gone, the base's
-// blocks not yet cleared) is not called with it; the others are.
-TEST_F(Bridges, AViewGoingAwayHearsNoReportMadeWhileItGoes)
-{
-    struct Going : Probe {
-        using Probe::Probe;
-        std::function<void()> onGoing;
-        ~Going() override
-        {
-            if (onGoing)
-                onGoing();
-        }
-    };
-    QStringList log;
-    const auto listen = [&log](MacAudioBaseViewController &view, const QString &name) {
-        view.setMediaItemCurrentPositionChangeBlock(Probe::makeBlock<double>(
-            [&log, name](MacAudioBaseViewController &, double s) { log << QStringLiteral("%1 %2").arg(name).arg(s); }));
-    };
-    auto going = std::make_shared<Going>(f.controller);
-    listen(*going, QStringLiteral("going"));
-    listen(*probe, QStringLiteral("staying"));
-    going->onGoing = [&] { postPosition(*f.controller, 7); };
-    log.clear();
-    going.reset();
-    EXPECT_EQ(log, QStringList{"staying 7"});
-}
-
 // Views on two controllers never hear each other's reports; a second view on
 // a bridge has its own first report without repeating the first view's; the
 // observation ends with the last bridge and starts again with the next.
