@@ -143,18 +143,18 @@ const pf::KeyTable &CVLAudioMarkProxy::classKeyTable()
                 });
         // The copied keys change only through the refresh (ordinary key-value
         // coding, announced automatically).
-        const auto copied = [&t](const QString &key, QVariant C::*field) {
+        const auto copied = [&t](const QString &key, QVariant C::Mirrored::*field) {
             t.addEntry(
-                key, [field](const pf::Object &o) { return static_cast<const C &>(o).filledIn().*field; },
+                key, [field](const pf::Object &o) { return static_cast<const C &>(o).mirrored().*field; },
                 [key, field](pf::Object &o, const QString &, const QVariant &v) -> pf::Status {
                     auto &row = static_cast<C &>(o);
-                    row.changeValue(key, row.*field, v);
+                    row.changeValue(key, row.mirroredForWriting().*field, v);
                     return {};
                 });
         };
-        copied(cvlaudiomarkproxy::kSortedIndex, &C::m_sortedIndex);
-        copied(cvlaudiomarkproxy::kAudioMarkShortLabel, &C::m_audioMarkShortLabel);
-        copied(cvlaudiomarkproxy::kAudioMarkLongLabel, &C::m_audioMarkLongLabel);
+        copied(cvlaudiomarkproxy::kSortedIndex, &C::Mirrored::sortedIndex);
+        copied(cvlaudiomarkproxy::kAudioMarkShortLabel, &C::Mirrored::audioMarkShortLabel);
+        copied(cvlaudiomarkproxy::kAudioMarkLongLabel, &C::Mirrored::audioMarkLongLabel);
         for (int i = 0; i < kSegueEntryCount; ++i)
             t.addEntry(QStringLiteral("segue%1").arg(i),
                        [i](const pf::Object &o) {
@@ -381,7 +381,7 @@ void CVLAudioMarkProxy::setSegueParams(const Params &params)
     setAudioMarkLabel(title);
     setLabel(title);
     doSetValue(cvlaudiomarkproxy::kAudioMarkLongLabel, title);
-    setShortLabel(m_audioMarkShortLabel);
+    setShortLabel(mirrored().audioMarkShortLabel);
     setTime(0.0);
     setLoopTime({});
     setTextNote({});
@@ -394,7 +394,21 @@ QVariant CVLAudioMarkProxy::modifiableValue(int index) const
 {
     if (!PF_ASSERT(index >= 0 && index < kModifiableKeyCount, "modifiableValue: no key at %d", index))
         return {};
-    return filledIn().m_values[std::size_t(index)];
+    return mirrored().values[std::size_t(index)];
+}
+
+const CVLAudioMarkProxy::Mirrored &CVLAudioMarkProxy::mirrored() const
+{
+    static const Mirrored none;
+    const auto &row = filledIn();
+    return row.m_mirrored ? *row.m_mirrored : none;
+}
+
+CVLAudioMarkProxy::Mirrored &CVLAudioMarkProxy::mirroredForWriting()
+{
+    if (!m_mirrored)
+        m_mirrored = std::make_unique<Mirrored>();
+    return *m_mirrored;
 }
 
 // A list of a thousand new rows refreshes each of them: the keys are looked
@@ -431,7 +445,7 @@ namespace cvlaudiomarkproxy {
 // a modifiable value, or else one of the copied fields.
 struct OwnField {
     int modifiable = -1;
-    QVariant CVLAudioMarkProxy::*copied = nullptr;
+    QVariant CVLAudioMarkProxy::Mirrored::*copied = nullptr;
 };
 
 } // namespace cvlaudiomarkproxy
@@ -453,11 +467,11 @@ void CVLAudioMarkProxy::updateAllProperties(const MarkReaders &readers)
         for (const QString &key : audioMarkProperties()) {
             OwnField field{int(modifiableKeys().indexOf(key))};
             if (key == cvlaudiomarkproxy::kSortedIndex)
-                field.copied = &CVLAudioMarkProxy::m_sortedIndex;
+                field.copied = &CVLAudioMarkProxy::Mirrored::sortedIndex;
             else if (key == cvlaudiomarkproxy::kAudioMarkShortLabel)
-                field.copied = &CVLAudioMarkProxy::m_audioMarkShortLabel;
+                field.copied = &CVLAudioMarkProxy::Mirrored::audioMarkShortLabel;
             else if (key == cvlaudiomarkproxy::kAudioMarkLongLabel)
-                field.copied = &CVLAudioMarkProxy::m_audioMarkLongLabel;
+                field.copied = &CVLAudioMarkProxy::Mirrored::audioMarkLongLabel;
             PF_ASSERT((field.modifiable >= 0) != (field.copied != nullptr),
                       "updateAllProperties: the row keeps %s nowhere", qPrintable(key));
             fields.push_back(field);
@@ -486,7 +500,8 @@ void CVLAudioMarkProxy::updateAllProperties(const MarkReaders &readers)
         }
         const QVariant &theirs = *value;
         const OwnField &field = own[size_t(i)];
-        QVariant &mine = field.modifiable >= 0 ? m_values[size_t(field.modifiable)] : this->*field.copied;
+        Mirrored &held = mirroredForWriting();
+        QVariant &mine = field.modifiable >= 0 ? held.values[size_t(field.modifiable)] : held.*field.copied;
         if (cvlaudiomarkproxy::sameValue(mine, theirs))
             continue;
         // A value read in place is copied before the row announces anything:
@@ -517,9 +532,10 @@ void CVLAudioMarkProxy::doSetModifiable(int index, const QVariant &value)
 {
     const QString &key = modifiableKeys().at(index);
     willChangeValueForKey(key);
-    m_values[std::size_t(index)] = (index == cvlaudiomarkproxy::kLabel || index == cvlaudiomarkproxy::kTextNote)
-                                       ? cvlaudiomarkproxy::trimmed(value)
-                                       : (pf::isNilOrNull(value) ? QVariant() : value);
+    mirroredForWriting().values[std::size_t(index)] =
+        (index == cvlaudiomarkproxy::kLabel || index == cvlaudiomarkproxy::kTextNote)
+            ? cvlaudiomarkproxy::trimmed(value)
+            : (pf::isNilOrNull(value) ? QVariant() : value);
     if (index == cvlaudiomarkproxy::kAudioMarkType)
         setupIcon();
     didChangeValueForKey(key);
@@ -555,7 +571,7 @@ void CVLAudioMarkProxy::setModifiableValue(int index, const QVariant &value)
 QString CVLAudioMarkProxy::prependTextForMarkTime() const
 {
     return !m_segueParams &&
-                   filledIn().m_values[cvlaudiomarkproxy::kAudioMarkType].toInt() == cvlaudiomarkproxy::kLoopMark
+                   mirrored().values[cvlaudiomarkproxy::kAudioMarkType].toInt() == cvlaudiomarkproxy::kLoopMark
                ? QStringLiteral("A | ")
                : QString();
 }
@@ -563,7 +579,7 @@ QString CVLAudioMarkProxy::prependTextForMarkTime() const
 QString CVLAudioMarkProxy::prependTextForLoopTime() const
 {
     return !m_segueParams &&
-                   filledIn().m_values[cvlaudiomarkproxy::kAudioMarkType].toInt() == cvlaudiomarkproxy::kLoopMark
+                   mirrored().values[cvlaudiomarkproxy::kAudioMarkType].toInt() == cvlaudiomarkproxy::kLoopMark
                ? QStringLiteral("B | ")
                : QString();
 }
@@ -577,7 +593,7 @@ void CVLAudioMarkProxy::setupIcon()
         changeValue(u"toolTip", m_toolTip, playbacktexts::text(QStringLiteral("Segue Initial Values")));
         return;
     }
-    const int type = m_values[cvlaudiomarkproxy::kAudioMarkType].toInt();
+    const int type = mirrored().values[cvlaudiomarkproxy::kAudioMarkType].toInt();
     QImage icon;
     if (m_audioMark)
         m_audioMark->cvlPerformBlockAndWait([&] { icon = m_audioMark->iconForMark(); });
@@ -857,17 +873,17 @@ std::size_t CVLAudioMarkProxy::hash() const
 
 int CVLAudioMarkProxy::compare(const CVLAudioMarkProxy &other) const
 {
-    (void)filledIn(), (void)other.filledIn(); // called for their side effect only
-    const double d = other.m_values[5].toDouble() - m_values[5].toDouble();
+    const auto &mineShown = mirrored().values, &theirsShown = other.mirrored().values;
+    const double d = theirsShown[5].toDouble() - mineShown[5].toDouble();
     if (std::fabs(d) > kOrderTolerance)
         return d > 0 ? -1 : 1;
-    const quint64 mine = m_values[cvlaudiomarkproxy::kAudioMarkType].toULongLong(),
-                  theirs = other.m_values[cvlaudiomarkproxy::kAudioMarkType].toULongLong();
+    const quint64 mine = mineShown[cvlaudiomarkproxy::kAudioMarkType].toULongLong(),
+                  theirs = theirsShown[cvlaudiomarkproxy::kAudioMarkType].toULongLong();
     if (mine != theirs)
         return mine < theirs ? -1 : 1;
     if (mine != quint64(cvlaudiomarkproxy::kLoopMark))
         return 0;
-    const double e = other.m_values[6].toDouble() - m_values[6].toDouble();
+    const double e = theirsShown[6].toDouble() - mineShown[6].toDouble();
     if (std::fabs(e) <= kOrderTolerance)
         return 0;
     return e > 0 ? -1 : 1;

@@ -95,6 +95,14 @@ public:
         quint64 markSelectionMode = 0;
     };
 
+    // What the row mirrors of its mark (nil until it does): kept apart, made
+    // on the first refresh, so that the rows of a song nobody reads are small
+    // to make and to free.
+    struct Mirrored {
+        std::array<QVariant, kModifiableKeyCount> values;
+        QVariant sortedIndex, audioMarkShortLabel, audioMarkLongLabel;
+    };
+
     // A bare row; use the factories below, which bind it.
     CVLAudioMarkProxy();
     ~CVLAudioMarkProxy() override;
@@ -131,7 +139,7 @@ public:
 #define CVLAudioMarkProxy_DECLARE(index, key, Key)                                                                     \
     [[nodiscard]] QVariant key() const                                                                                 \
     {                                                                                                                  \
-        return filledIn().m_values[index];                                                                             \
+        return mirrored().values[index];                                                                               \
     }                                                                                                                  \
     void set##Key(const QVariant &value)                                                                               \
     {                                                                                                                  \
@@ -141,15 +149,15 @@ public:
 #undef CVLAudioMarkProxy_DECLARE
         [[nodiscard]] QVariant sortedIndex() const
     {
-        return filledIn().m_sortedIndex;
+        return mirrored().sortedIndex;
     }
     [[nodiscard]] QVariant audioMarkShortLabel() const
     {
-        return filledIn().m_audioMarkShortLabel;
+        return mirrored().audioMarkShortLabel;
     }
     [[nodiscard]] QVariant audioMarkLongLabel() const
     {
-        return filledIn().m_audioMarkLongLabel;
+        return mirrored().audioMarkLongLabel;
     }
 
     // ---- derived ----
@@ -302,6 +310,9 @@ private:
         return *this;
     }
     void fillIn();
+    // The mirrored values, filled in; nil ones where the row has none.
+    [[nodiscard]] const Mirrored &mirrored() const;
+    [[nodiscard]] Mirrored &mirroredForWriting();
 
     Mark m_audioMark;
     Params m_segueParams;
@@ -314,8 +325,7 @@ private:
     std::shared_ptr<CVLKVOManager> m_kvoManager;
     std::weak_ptr<AudioPlaybackController> m_controller;
 
-    std::array<QVariant, kModifiableKeyCount> m_values;
-    QVariant m_sortedIndex, m_audioMarkShortLabel, m_audioMarkLongLabel;
+    std::unique_ptr<Mirrored> m_mirrored;
 
     QImage m_iconForMark;
     QString m_imageName, m_toolTip;
