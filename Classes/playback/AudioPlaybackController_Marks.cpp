@@ -250,6 +250,15 @@ void AudioPlaybackController::updateSortedAudioMarkProxyArray()
             current = &m_keptRows.rows;
         m_rowsSong = m_currentItemLocalData;
     }
+    // The rows of another song hold none of this song's marks (a mark
+    // belongs to one song): only a leading Segue row may be taken over, and
+    // indexing a thousand rows by mark to find none is skipped.
+    QList<Proxy> segueRowOnly;
+    if (switched && current == &m_sortedAudioMarkProxyArray) {
+        if (!current->isEmpty() && current->front() && current->front()->isSegueRow())
+            segueRowOnly.append(current->front());
+        current = &segueRowOnly;
+    }
     QList<Proxy> reused;
     const auto rows = CVLAudioMarkProxy::proxyArrayForSegueParams(m_segue ? seguePlaybackParams() : nullptr,
                                                                   m_sortedAudioMarkArray, *current, shown, &reused);

@@ -135,25 +135,26 @@ const pf::KeyTable &CVLAudioMarkProxy::classKeyTable()
         pf::KeyTable t = pf::KeyTable::extending(pf::Object::classKeyTable());
         for (int i = 0; i < kModifiableKeyCount; ++i)
             t.addEntry(
-                modifiableKeys().at(i), [i](const pf::Object &o) { return static_cast<const C &>(o).m_values[i]; },
+                modifiableKeys().at(i),
+                [i](const pf::Object &o) { return static_cast<const C &>(o).modifiableValue(i); },
                 [i](pf::Object &o, const QString &, const QVariant &v) -> pf::Status {
                     static_cast<C &>(o).setModifiableValue(i, v);
                     return {};
                 });
         // The copied keys change only through the refresh (ordinary key-value
         // coding, announced automatically).
-        const auto copied = [&t](const QString &key, QVariant C::*field) {
+        const auto copied = [&t](const QString &key, QVariant C::Mirrored::*field) {
             t.addEntry(
-                key, [field](const pf::Object &o) { return static_cast<const C &>(o).*field; },
+                key, [field](const pf::Object &o) { return static_cast<const C &>(o).mirrored().*field; },
                 [key, field](pf::Object &o, const QString &, const QVariant &v) -> pf::Status {
                     auto &row = static_cast<C &>(o);
-                    row.changeValue(key, row.*field, v);
+                    row.changeValue(key, row.mirroredForWriting().*field, v);
                     return {};
                 });
         };
-        copied(cvlaudiomarkproxy::kSortedIndex, &C::m_sortedIndex);
-        copied(cvlaudiomarkproxy::kAudioMarkShortLabel, &C::m_audioMarkShortLabel);
-        copied(cvlaudiomarkproxy::kAudioMarkLongLabel, &C::m_audioMarkLongLabel);
+        copied(cvlaudiomarkproxy::kSortedIndex, &C::Mirrored::sortedIndex);
+        copied(cvlaudiomarkproxy::kAudioMarkShortLabel, &C::Mirrored::audioMarkShortLabel);
+        copied(cvlaudiomarkproxy::kAudioMarkLongLabel, &C::Mirrored::audioMarkLongLabel);
         for (int i = 0; i < kSegueEntryCount; ++i)
             t.addEntry(QStringLiteral("segue%1").arg(i),
                        [i](const pf::Object &o) {
@@ -230,6 +231,10 @@ bool CVLAudioMarkProxy::automaticallyNotifiesObserversForKey(const QString &key)
 
 QStringList CVLAudioMarkProxy::keyPathsForValuesAffectingValueForKey(const QString &key) const
 {
+    // Every registration asks this of each key it observes on the row, before
+    // it reads a value or hears a change: the row's values are filled in by
+    // then, so an observer sees the changes that follow, never the fill-in.
+    (void)filledIn(); // called for its side effect only
     if (key == QLatin1String("uiKVOs")) {
         QStringList paths{QStringLiteral("audioMarkLabel"), cvlaudiomarkproxy::kAudioMarkShortLabel,
                           QStringLiteral("audioMarkType"),  QStringLiteral("time"),
@@ -310,15 +315,32 @@ void CVLAudioMarkProxy::bindAudioMark(const Mark &mark)
 
 void CVLAudioMarkProxy::watchAudioMark(const Mark &mark)
 {
-    if (m_audioMark)
+    if (m_audioMark && m_watchesMark)
         cvlaudiomarkproxy::markRowWatch(*m_audioMark).detach(*m_audioMark, *this);
     observeChangeSet(nullptr);
+    m_readersForFillIn.reset();
     m_audioMark = mark;
     // The shared watch rather than a registration per row: rows are made by
     // the thousand. The change set is observed only while the mark changes
     // something (see observeChangeSet), which is when the grid shows its values.
+    m_watchesMark = mark != nullptr;
     if (mark)
         cvlaudiomarkproxy::markRowWatch(*mark).attach(*mark, *this);
+}
+
+void CVLAudioMarkProxy::fillIn()
+{
+    const std::shared_ptr<const MarkReaders> readers = std::move(m_readersForFillIn);
+    if (!readers || !m_audioMark)
+        return;
+    // From now on the row follows its mark like any other.
+    m_watchesMark = true;
+    cvlaudiomarkproxy::markRowWatch(*m_audioMark).attach(*m_audioMark, *this);
+    m_audioMark->cvlPerformBlockAndWait([this, &readers] {
+        if (!m_audioMark->isDeleted())
+            setupMarkSegueChanges();
+        updateAllProperties(*readers);
+    });
 }
 
 void CVLAudioMarkProxy::setAudioMark(const Mark &mark)
@@ -359,7 +381,7 @@ void CVLAudioMarkProxy::setSegueParams(const Params &params)
     setAudioMarkLabel(title);
     setLabel(title);
     doSetValue(cvlaudiomarkproxy::kAudioMarkLongLabel, title);
-    setShortLabel(m_audioMarkShortLabel);
+    setShortLabel(mirrored().audioMarkShortLabel);
     setTime(0.0);
     setLoopTime({});
     setTextNote({});
@@ -372,7 +394,21 @@ QVariant CVLAudioMarkProxy::modifiableValue(int index) const
 {
     if (!PF_ASSERT(index >= 0 && index < kModifiableKeyCount, "modifiableValue: no key at %d", index))
         return {};
-    return m_values[std::size_t(index)];
+    return mirrored().values[std::size_t(index)];
+}
+
+const CVLAudioMarkProxy::Mirrored &CVLAudioMarkProxy::mirrored() const
+{
+    static const Mirrored none;
+    const auto &row = filledIn();
+    return row.m_mirrored ? *row.m_mirrored : none;
+}
+
+CVLAudioMarkProxy::Mirrored &CVLAudioMarkProxy::mirroredForWriting()
+{
+    if (!m_mirrored)
+        m_mirrored = std::make_unique<Mirrored>();
+    return *m_mirrored;
 }
 
 // A list of a thousand new rows refreshes each of them: the keys are looked
@@ -409,7 +445,7 @@ namespace cvlaudiomarkproxy {
 // a modifiable value, or else one of the copied fields.
 struct OwnField {
     int modifiable = -1;
-    QVariant CVLAudioMarkProxy::*copied = nullptr;
+    QVariant CVLAudioMarkProxy::Mirrored::*copied = nullptr;
 };
 
 } // namespace cvlaudiomarkproxy
@@ -417,7 +453,9 @@ struct OwnField {
 
 void CVLAudioMarkProxy::updateAllProperties()
 {
-    if (m_audioMark)
+    if (m_readersForFillIn)
+        fillIn();
+    else if (m_audioMark)
         updateAllProperties(MarkReaders(*m_audioMark));
 }
 
@@ -429,11 +467,11 @@ void CVLAudioMarkProxy::updateAllProperties(const MarkReaders &readers)
         for (const QString &key : audioMarkProperties()) {
             OwnField field{int(modifiableKeys().indexOf(key))};
             if (key == cvlaudiomarkproxy::kSortedIndex)
-                field.copied = &CVLAudioMarkProxy::m_sortedIndex;
+                field.copied = &CVLAudioMarkProxy::Mirrored::sortedIndex;
             else if (key == cvlaudiomarkproxy::kAudioMarkShortLabel)
-                field.copied = &CVLAudioMarkProxy::m_audioMarkShortLabel;
+                field.copied = &CVLAudioMarkProxy::Mirrored::audioMarkShortLabel;
             else if (key == cvlaudiomarkproxy::kAudioMarkLongLabel)
-                field.copied = &CVLAudioMarkProxy::m_audioMarkLongLabel;
+                field.copied = &CVLAudioMarkProxy::Mirrored::audioMarkLongLabel;
             PF_ASSERT((field.modifiable >= 0) != (field.copied != nullptr),
                       "updateAllProperties: the row keeps %s nowhere", qPrintable(key));
             fields.push_back(field);
@@ -462,7 +500,8 @@ void CVLAudioMarkProxy::updateAllProperties(const MarkReaders &readers)
         }
         const QVariant &theirs = *value;
         const OwnField &field = own[size_t(i)];
-        QVariant &mine = field.modifiable >= 0 ? m_values[size_t(field.modifiable)] : this->*field.copied;
+        Mirrored &held = mirroredForWriting();
+        QVariant &mine = field.modifiable >= 0 ? held.values[size_t(field.modifiable)] : held.*field.copied;
         if (cvlaudiomarkproxy::sameValue(mine, theirs))
             continue;
         // A value read in place is copied before the row announces anything:
@@ -493,9 +532,10 @@ void CVLAudioMarkProxy::doSetModifiable(int index, const QVariant &value)
 {
     const QString &key = modifiableKeys().at(index);
     willChangeValueForKey(key);
-    m_values[std::size_t(index)] = (index == cvlaudiomarkproxy::kLabel || index == cvlaudiomarkproxy::kTextNote)
-                                       ? cvlaudiomarkproxy::trimmed(value)
-                                       : (pf::isNilOrNull(value) ? QVariant() : value);
+    mirroredForWriting().values[std::size_t(index)] =
+        (index == cvlaudiomarkproxy::kLabel || index == cvlaudiomarkproxy::kTextNote)
+            ? cvlaudiomarkproxy::trimmed(value)
+            : (pf::isNilOrNull(value) ? QVariant() : value);
     if (index == cvlaudiomarkproxy::kAudioMarkType)
         setupIcon();
     didChangeValueForKey(key);
@@ -530,14 +570,16 @@ void CVLAudioMarkProxy::setModifiableValue(int index, const QVariant &value)
 
 QString CVLAudioMarkProxy::prependTextForMarkTime() const
 {
-    return !m_segueParams && m_values[cvlaudiomarkproxy::kAudioMarkType].toInt() == cvlaudiomarkproxy::kLoopMark
+    return !m_segueParams &&
+                   mirrored().values[cvlaudiomarkproxy::kAudioMarkType].toInt() == cvlaudiomarkproxy::kLoopMark
                ? QStringLiteral("A | ")
                : QString();
 }
 
 QString CVLAudioMarkProxy::prependTextForLoopTime() const
 {
-    return !m_segueParams && m_values[cvlaudiomarkproxy::kAudioMarkType].toInt() == cvlaudiomarkproxy::kLoopMark
+    return !m_segueParams &&
+                   mirrored().values[cvlaudiomarkproxy::kAudioMarkType].toInt() == cvlaudiomarkproxy::kLoopMark
                ? QStringLiteral("B | ")
                : QString();
 }
@@ -551,7 +593,7 @@ void CVLAudioMarkProxy::setupIcon()
         changeValue(u"toolTip", m_toolTip, playbacktexts::text(QStringLiteral("Segue Initial Values")));
         return;
     }
-    const int type = m_values[cvlaudiomarkproxy::kAudioMarkType].toInt();
+    const int type = mirrored().values[cvlaudiomarkproxy::kAudioMarkType].toInt();
     QImage icon;
     if (m_audioMark)
         m_audioMark->cvlPerformBlockAndWait([&] { icon = m_audioMark->iconForMark(); });
@@ -577,6 +619,7 @@ std::shared_ptr<CVLNameValue> CVLAudioMarkProxy::segueEntry(int index) const
 {
     if (index < 0 || index >= kSegueEntryCount)
         return nullptr;
+    (void)filledIn(); // called for its side effect only
     // Made when first asked for: a switch to a song makes a row per mark, and
     // most rows never show a change. Nobody can observe an entry before it is
     // made, so making it late changes nothing anyone sees.
@@ -588,6 +631,7 @@ std::shared_ptr<CVLNameValue> CVLAudioMarkProxy::segueEntry(int index) const
 
 QVariantList CVLAudioMarkProxy::segueNameValues() const
 {
+    (void)filledIn(); // called for its side effect only
     QVariantList entries;
     for (int i = 0; i < kSegueEntryCount; ++i)
         entries << QVariant::fromValue(pf::ObjectRef(segueEntry(i)));
@@ -617,7 +661,8 @@ void CVLAudioMarkProxy::clearSegueNameValuesFromIndex(int from, int to)
 
 void CVLAudioMarkProxy::setupSegueChanges()
 {
-    if (!m_setUp)
+    // A row that has not filled in its values makes its grid when it does.
+    if (!m_setUp || m_readersForFillIn)
         return;
     if (m_audioMark)
         m_audioMark->cvlPerformBlockAndWait([this] {
@@ -828,39 +873,23 @@ std::size_t CVLAudioMarkProxy::hash() const
 
 int CVLAudioMarkProxy::compare(const CVLAudioMarkProxy &other) const
 {
-    const double d = other.m_values[5].toDouble() - m_values[5].toDouble();
+    const auto &mineShown = mirrored().values, &theirsShown = other.mirrored().values;
+    const double d = theirsShown[5].toDouble() - mineShown[5].toDouble();
     if (std::fabs(d) > kOrderTolerance)
         return d > 0 ? -1 : 1;
-    const quint64 mine = m_values[cvlaudiomarkproxy::kAudioMarkType].toULongLong(),
-                  theirs = other.m_values[cvlaudiomarkproxy::kAudioMarkType].toULongLong();
+    const quint64 mine = mineShown[cvlaudiomarkproxy::kAudioMarkType].toULongLong(),
+                  theirs = theirsShown[cvlaudiomarkproxy::kAudioMarkType].toULongLong();
     if (mine != theirs)
         return mine < theirs ? -1 : 1;
     if (mine != quint64(cvlaudiomarkproxy::kLoopMark))
         return 0;
-    const double e = other.m_values[6].toDouble() - m_values[6].toDouble();
+    const double e = theirsShown[6].toDouble() - mineShown[6].toDouble();
     if (std::fabs(e) <= kOrderTolerance)
         return 0;
     return e > 0 ? -1 : 1;
 }
 
 // ---- the list ----
-
-// The marks lie scattered and are read once each: asking for the marks of
-// the rows a few places ahead lets their memory arrive while the row before
-// is worked on.
-void CVLAudioMarkProxy::eachRowsMark(const std::vector<Ref> &rows, const std::function<void(CVLAudioMarkProxy &)> &step)
-{
-    constexpr size_t kObjectAhead = 4, kStorageAhead = 2;
-    const auto markAt = [&rows](size_t at) { return at < rows.size() ? rows[at]->m_audioMark.get() : nullptr; };
-    for (size_t i = 0; i < std::min(rows.size(), kObjectAhead); ++i)
-        pf::ManagedObject::hintObjectAhead(markAt(i));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        pf::ManagedObject::hintObjectAhead(markAt(i + kObjectAhead));
-        if (const CVLAudioMark *ahead = markAt(i + kStorageAhead))
-            ahead->hintStorageAhead();
-        step(*rows[i]);
-    }
-}
 
 QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const Params &segueParams,
                                                                           const QList<Mark> &sortedMarks,
@@ -870,7 +899,7 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const 
     QList<Ref> rows;
     rows.reserve(sortedMarks.size() + 1);
     // The rows made here for marks, set up together once they are all made.
-    std::vector<Ref> fresh;
+    std::vector<CVLAudioMarkProxy *> fresh;
     // Nobody observes a row before it is handed out: a new one takes the
     // controller's state without announcing it.
     const auto made = [&](const Mark &mark, const Params &params) {
@@ -884,12 +913,13 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const 
         if (params)
             row->setSegueParams(params);
         else {
-            // bindAudioMark's steps, the change grid left for refreshFresh and
-            // the selection as the caller read it once for all rows.
-            row->watchAudioMark(mark);
+            // bindAudioMark's steps, the watch and the change grid left for
+            // the row's fill-in and the selection as the caller read it once
+            // for all rows.
+            row->m_audioMark = mark;
             row->setupSecondarySelection(shown.secondary);
             row->setEditable(false);
-            fresh.push_back(row);
+            fresh.push_back(row.get());
         }
         return row;
     };
@@ -898,21 +928,18 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const 
         if (reused)
             reused->append(row);
     };
-    // The new rows are set up in one visit of the marks' store queue, each
-    // mark read once for its row's change grid and its first refresh: a song
-    // bound afresh makes a row for every mark, and a second pass over them
-    // would find their memory gone cold again.
+    // A song bound afresh makes a row for every mark, of which a view shows
+    // a few: each new row fills in its values (its change grid and its first
+    // refresh, and from then on it follows its mark) when first read or
+    // observed, through the readers looked up here once for them all.
     const auto refreshFresh = [&] {
         if (fresh.empty())
             return;
-        fresh.front()->m_audioMark->cvlPerformBlockAndWait([&fresh] {
-            const MarkReaders readers(*fresh.front()->m_audioMark);
-            eachRowsMark(fresh, [&readers](CVLAudioMarkProxy &row) {
-                if (!row.m_audioMark->isDeleted())
-                    row.setupMarkSegueChanges();
-                row.updateAllProperties(readers);
-            });
-        });
+        std::shared_ptr<const MarkReaders> readers;
+        const Mark &first = fresh.front()->m_audioMark;
+        first->cvlPerformBlockAndWait([&] { readers = std::make_shared<const MarkReaders>(*first); });
+        for (CVLAudioMarkProxy *row : fresh)
+            row->m_readersForFillIn = readers;
     };
     if (segueParams) {
         const auto found = std::find_if(current.begin(), current.end(),

@@ -7,8 +7,11 @@
 //
 // A mark row copies the mark's shown values and refreshes them whenever the
 // mark changes; until the first refresh (scheduled on the mark's store queue
-// when the row is bound) they are nil. The new rows of a list are refreshed
-// as the list is made, on the marks' store queue, before anyone sees them. Edits go back to the stored mark on its
+// when the row is bound) they are nil. The new rows of a list fill their
+// values in when first read or observed, whichever comes first: a song of
+// thousands of marks shows a few dozen rows, and until then nobody can tell
+// a row filled in late from one filled in as the list was made (a row not
+// filled in follows nothing; it reads its mark as it then stands). Edits go back to the stored mark on its
 // store queue and return through the refresh, after the store's own rules
 // (trimming, rounding, ranges, derived labels) have applied: a setter never
 // changes the row's own value. The Segue row keeps its values in itself and
@@ -92,6 +95,14 @@ public:
         quint64 markSelectionMode = 0;
     };
 
+    // What the row mirrors of its mark (nil until it does): kept apart, made
+    // on the first refresh, so that the rows of a song nobody reads are small
+    // to make and to free.
+    struct Mirrored {
+        std::array<QVariant, kModifiableKeyCount> values;
+        QVariant sortedIndex, audioMarkShortLabel, audioMarkLongLabel;
+    };
+
     // A bare row; use the factories below, which bind it.
     CVLAudioMarkProxy();
     ~CVLAudioMarkProxy() override;
@@ -128,7 +139,7 @@ public:
 #define CVLAudioMarkProxy_DECLARE(index, key, Key)                                                                     \
     [[nodiscard]] QVariant key() const                                                                                 \
     {                                                                                                                  \
-        return m_values[index];                                                                                        \
+        return mirrored().values[index];                                                                               \
     }                                                                                                                  \
     void set##Key(const QVariant &value)                                                                               \
     {                                                                                                                  \
@@ -138,29 +149,29 @@ public:
 #undef CVLAudioMarkProxy_DECLARE
         [[nodiscard]] QVariant sortedIndex() const
     {
-        return m_sortedIndex;
+        return mirrored().sortedIndex;
     }
     [[nodiscard]] QVariant audioMarkShortLabel() const
     {
-        return m_audioMarkShortLabel;
+        return mirrored().audioMarkShortLabel;
     }
     [[nodiscard]] QVariant audioMarkLongLabel() const
     {
-        return m_audioMarkLongLabel;
+        return mirrored().audioMarkLongLabel;
     }
 
     // ---- derived ----
     [[nodiscard]] QImage iconForMark() const
     {
-        return m_iconForMark;
+        return filledIn().m_iconForMark;
     }
     [[nodiscard]] QString imageName() const
     {
-        return m_imageName;
+        return filledIn().m_imageName;
     }
     [[nodiscard]] QString toolTip() const
     {
-        return m_toolTip;
+        return filledIn().m_toolTip;
     }
     // "A | " and "B | " for a Loop mark; nil otherwise.
     [[nodiscard]] QString prependTextForMarkTime() const;
@@ -187,11 +198,11 @@ public:
     [[nodiscard]] QVariantList segueNameValues() const;
     [[nodiscard]] quint64 segueRows() const
     {
-        return m_segueRows;
+        return filledIn().m_segueRows;
     }
     [[nodiscard]] QString segueChanges() const
     {
-        return m_segueChanges;
+        return filledIn().m_segueChanges;
     }
     // An index of six or more is ignored.
     void setSegueName(const QString &name, const QVariant &value, int index);
@@ -275,8 +286,6 @@ private:
     // Only the mark and the watch of it: the first step of binding; the list
     // builder does the others itself, for all the rows it makes at once.
     void watchAudioMark(const Mark &mark);
-    // `step` on each of `rows`, all bound to marks, in turn.
-    static void eachRowsMark(const std::vector<Ref> &rows, const std::function<void(CVLAudioMarkProxy &)> &step);
     // The marks' readers of the refreshed keys, looked up once for a batch of rows.
     struct MarkReaders;
     void updateAllProperties(const MarkReaders &readers);
@@ -293,16 +302,30 @@ private:
     {
         return m_audioMark != nullptr;
     }
+    // The row with its values, filling them in first if it has not yet.
+    [[nodiscard]] const CVLAudioMarkProxy &filledIn() const
+    {
+        if (m_readersForFillIn)
+            const_cast<CVLAudioMarkProxy &>(*this).fillIn();
+        return *this;
+    }
+    void fillIn();
+    // The mirrored values, filled in; nil ones where the row has none.
+    [[nodiscard]] const Mirrored &mirrored() const;
+    [[nodiscard]] Mirrored &mirroredForWriting();
 
     Mark m_audioMark;
     Params m_segueParams;
     Params m_observedChangeSet;
+    // Set while a list's new row waits to fill in its values: the readers the
+    // list looked up once for all its rows.
+    std::shared_ptr<const MarkReaders> m_readersForFillIn;
     bool m_setUp = false;
+    bool m_watchesMark = false;
     std::shared_ptr<CVLKVOManager> m_kvoManager;
     std::weak_ptr<AudioPlaybackController> m_controller;
 
-    std::array<QVariant, kModifiableKeyCount> m_values;
-    QVariant m_sortedIndex, m_audioMarkShortLabel, m_audioMarkLongLabel;
+    std::unique_ptr<Mirrored> m_mirrored;
 
     QImage m_iconForMark;
     QString m_imageName, m_toolTip;

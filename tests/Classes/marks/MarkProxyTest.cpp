@@ -521,6 +521,66 @@ TEST_F(Rows, ANewListsRowsShowWhatARowBoundAloneShows)
     EXPECT_GT(listed[1]->segueRows(), 0u);
 }
 
+// A new list's row that nobody has read yet still shows its mark as it
+// stands when first read, whatever changed since the list was made: values,
+// change grid, pan mode and order; and one first touched by an observer hears
+// the changes that follow, each once.
+TEST_F(Rows, ANewListsRowShowsItsMarkAsItStandsWhenFirstReadOrObserved)
+{
+    const CVLAudioMarkProxy::Shown shown{
+        f.controller, 0, 0, nullptr, CVLAudioMarkProxy::secondarySelectionOf(*f.controller), 0};
+    const auto list = [&] { return CVLAudioMarkProxy::proxyArrayForSegueParams(nullptr, marks, {}, shown); };
+    const auto sameAsStored = [&](const Proxy &row, const std::shared_ptr<CVLAudioMark> &mark) {
+        for (const QString &key : CVLAudioMarkProxy::audioMarkProperties())
+            EXPECT_EQ(row->valueForKey(key).valueOr(QVariant()), stored(mark, key)) << qPrintable(key);
+    };
+    {
+        SCOPED_TRACE("the mark changed after the list was made");
+        const QList<Proxy> listed = list();
+        ASSERT_TRUE(marks[0]->setValueForKey(QStringLiteral("label"), QStringLiteral("Intro")).ok());
+        ASSERT_TRUE(marks[0]->setValueForKey(QStringLiteral("time"), 12.0).ok());
+        ASSERT_TRUE(marks[0]->setValueForKey(QStringLiteral("changeFlags"), 1).ok());
+        EXPECT_EQ(listed[0]->label(), QStringLiteral("Intro"));
+        EXPECT_GT(listed[0]->segueRows(), 0u);
+        sameAsStored(listed[0], marks[0]);
+        // Order read from rows nobody has read either.
+        EXPECT_LT(listed[1]->compare(*listed[2]), 0);
+        EXPECT_GT(listed[2]->compare(*listed[1]), 0);
+    }
+    {
+        SCOPED_TRACE("the pan mode changed before the row was read");
+        ASSERT_TRUE(marks[2]->setValueForKey(QStringLiteral("changeFlags"), 4).ok());
+        const QList<Proxy> listed = list();
+        listed[2]->setMediaPanMode(2);
+        const Proxy alone = CVLAudioMarkProxy::proxyForAudioMark(marks[2]);
+        alone->setMediaPanMode(2);
+        settle();
+        for (int e = 0; e < CVLAudioMarkProxy::kSegueEntryCount; ++e) {
+            EXPECT_EQ(listed[2]->segueEntry(e)->name(), alone->segueEntry(e)->name()) << e;
+            EXPECT_EQ(listed[2]->segueEntry(e)->value(), alone->segueEntry(e)->value()) << e;
+        }
+        EXPECT_EQ(listed[2]->segueChanges(), alone->segueChanges());
+    }
+    {
+        SCOPED_TRACE("an observer is the first to touch the row");
+        const QList<Proxy> listed = list();
+        const auto watch = pftest::AnnouncementRecorder::watch(listed[1], {QStringLiteral("textNote")});
+        ASSERT_TRUE(marks[1]->setValueForKey(QStringLiteral("textNote"), QStringLiteral("soft")).ok());
+        EXPECT_EQ(watch->count(QStringLiteral("textNote")), 1);
+        // From the value the row showed when it was first observed.
+        const qsizetype at = watch->seen().indexOf(QStringLiteral("textNote"));
+        ASSERT_GE(at, 0);
+        const QVariantMap change = watch->changes()[size_t(at)];
+        EXPECT_TRUE(pf::isNilOrNull(change.value(pf::kKeyValueChangeOldKey)));
+        EXPECT_EQ(change.value(pf::kKeyValueChangeNewKey).toString(), QStringLiteral("soft"));
+        EXPECT_EQ(listed[1]->textNote(), QStringLiteral("soft"));
+        watch->clear();
+        ASSERT_TRUE(marks[1]->setValueForKey(QStringLiteral("colorName"), QStringLiteral("blue")).ok());
+        EXPECT_EQ(watch->count(QStringLiteral("textNote")), 0);
+        sameAsStored(listed[1], marks[1]);
+    }
+}
+
 TEST_F(Rows, EntriesOutsideTheGridAreIgnored)
 {
     const auto row = CVLAudioMarkProxy::proxyForSegueParams(f.newSet());
