@@ -58,7 +58,8 @@ link song.wav
 wait_for 30 grep -q 'Asking before a download: song.wav from 127.0.0.1' "$work/run1.log" || fail "no question for song.wav"
 answer Return
 wait_for 60 title_is song || fail "MPRIS title is not the downloaded song's"
-asked /song.wav || fail "the server never saw the song asked for"
+# The server writes what it was asked for a tenth of a second later.
+wait_for 5 asked /song.wav || fail "the server never saw the song asked for"
 # The import's results.
 answer Return
 
