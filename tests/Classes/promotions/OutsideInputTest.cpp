@@ -53,16 +53,22 @@ QByteArray manyPartners(int count)
 TEST(OutsideInput, PartnerListsThatAreTooLargeSlowOrEndless)
 {
     World w;
-    CVLURLDownload::setStallTimeoutForTesting(300);
+    // Only the server that never finishes needs a short stall allowance: the
+    // others are refused by their size, and under load a 14 MB list can pause
+    // longer than that between two chunks without being stalled.
+    struct ShortStall {
+        ~ShortStall() { CVLURLDownload::setStallTimeoutForTesting(0); }
+    } restore;
     struct Row {
         const char *what;
         pftest::HttpsTestServer::Reply reply;
         qsizetype partners;
+        bool stallsOnPurpose = false;
     };
     // The server answers one request at a time: the one it spends longest
     // on (17 MiB it keeps writing after the program gave up) comes last.
     const Row rows[] = {
-        {"a server that never finishes", {"200 OK", {}, manyPartners(10), false, -1, true}, 0},
+        {"a server that never finishes", {"200 OK", {}, manyPartners(10), false, -1, true}, 0, true},
         {"a million elements", {"200 OK", {}, manyPartners(1'000'000)}, PartnerLists::kMaxElements},
         {"100 MB announced", {"200 OK", {}, "{}", false, 100 * 1024 * 1024}, 0},
         {"17 MiB sent in chunks", {"200 OK", {}, QByteArray(17 * 1024 * 1024, ' ') + "{}", true}, 0},
@@ -71,6 +77,7 @@ TEST(OutsideInput, PartnerListsThatAreTooLargeSlowOrEndless)
     for (const Row &row : rows) {
         const QString path = QStringLiteral("/list%1.json").arg(++n);
         w.server.setReply(path, row.reply);
+        CVLURLDownload::setStallTimeoutForTesting(row.stallsOnPurpose ? 300 : 0);
         const auto controller = PartnersDataController::create(QUrl(w.server.url(path)), &w.manager);
         ASSERT_TRUE(pftest::spinUntil([&] {
             return w.server.requests().contains(path.toUtf8()) && w.manager.downloads().empty();
@@ -80,7 +87,6 @@ TEST(OutsideInput, PartnerListsThatAreTooLargeSlowOrEndless)
         EXPECT_EQ(QFile::exists(controller->urlCachedDownload()->localCacheFileURL().toLocalFile()), row.partners > 0)
             << row.what << ": only a list within the cap is kept";
     }
-    CVLURLDownload::setStallTimeoutForTesting(20'000);
 }
 
 TEST(OutsideInput, RefusedAddressesAreNeitherFetchedNorOpened)
