@@ -16,7 +16,7 @@ program=$1
 journey="files journey"
 source "$(dirname "$0")/common.sh"
 
-seconds=8
+seconds=20
 sox -q -n -r 44100 -c 2 "$work/tune.wav" synth $seconds sine 440 gain -12
 mkdir -p "$work/out"
 
@@ -33,6 +33,21 @@ window=$(main_window)
 
 focus_main() { xdotool windowfocus --sync "$window"; xdotool mousemove --window "$window" 400 250 click 1; sleep 0.3; }
 press() { focus_main; xdotool key --clearmodifiers "$1"; }
+# Tempo steps of 5 % until the desktop hears the rate $2: each key is pressed
+# again only while the rate has not moved since it was sent, so a key the
+# loaded machine lost is made up and none is counted twice.
+step_tempo_to() { # <key> <rate>
+  local _
+  for _ in $(seq 12); do
+    rate_is "$2" && return 0
+    rate_before=$(rate_now)
+    press "$1"
+    wait_for 5 rate_moved || true
+  done
+  wait_for 10 rate_is "$2"
+}
+rate_now() { mpris Rate | grep -o 'double .*' || true; }
+rate_moved() { [ "$(rate_now)" != "$rate_before" ]; }
 # Types into the panel or alert that is up, then presses Return.
 answer_with() {
   local other
@@ -73,8 +88,7 @@ done
 # while the song plays).
 press space
 wait_for 20 bash -c "$(declare -f mpris status_is); status_is Playing" || fail "Space did not play"
-for _ in 1 2 3 4 5; do press Down; done
-wait_for 20 bash -c "$(declare -f mpris rate_is); rate_is 0.75" || fail "the rate is not 0.75: $(mpris Rate)"
+step_tempo_to Down 0.75 || fail "the rate is not 0.75: $(mpris Rate)"
 press space
 wait_for 20 bash -c "$(declare -f mpris status_is); status_is Paused" || fail "Space did not pause"
 
@@ -106,11 +120,13 @@ xdotool key --clearmodifiers e
 answer_with "$work/out/tune-settings" "the settings export"
 wait_for 20 test -s "$work/out/tune-settings.pxcfg" || fail "no settings file: $(ls -la "$work/out")"
 
-# 5. Up five times: the tempo is back at 0.
+# 5. Up five times: the tempo is back at 0. From the song's start, so that it
+# is still playing (the desktop hears the rate only then) however slowly the
+# keys arrive.
+press shift+Home
 press space
 wait_for 20 bash -c "$(declare -f mpris status_is); status_is Playing" || fail "Space did not play again"
-for _ in 1 2 3 4 5; do press Up; done
-wait_for 20 bash -c "$(declare -f mpris rate_is); rate_is 1" || fail "the rate is not 1: $(mpris Rate)"
+step_tempo_to Up 1 || fail "the rate is not 1: $(mpris Rate)"
 
 # 6. The settings file handed to the running copy: read, then restored.
 "$program" "$work/out/tune-settings.pxcfg" > "$work/run-second.log" 2>&1 || fail "handing the file over failed"

@@ -54,13 +54,23 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 origin_x=$X origin_y=$Y
 
 # The time-entry sheet: its field holds the current time, selected anew.
+# Found by its name, not by counting windows: after a drag the pointer rests
+# on a mark's handle, whose tooltip comes and goes as a window of its own.
+time_sheet_window() { xdotool search --all --onlyvisible --pid "$practyx" --name '^Jump To Time$' 2>/dev/null | head -1 || true; }
+has_time_sheet() { [ -n "$(time_sheet_window)" ]; }
+no_time_sheet() { ! has_time_sheet; }
 time_sheet() { # <keys that open it> <text>
-  local before
-  before=$(window_count)
+  wait_for 10 no_time_sheet || fail "the last Jump To Time sheet stayed"
   focus_main
   key "$1"
-  wait_for 10 more_windows_than "$before" || fail "no sheet after $1"
-  sheet=$(newest_besides "")
+  # On a loaded machine the keys can reach the window before it takes them:
+  # pressed once more only when no sheet came in ten seconds.
+  if ! wait_for 10 has_time_sheet; then
+    focus_main
+    key "$1"
+    wait_for 20 has_time_sheet || fail "no sheet after $1"
+  fi
+  sheet=$(time_sheet_window)
   xdotool windowfocus --sync "$sheet"
   key ctrl+a
   xdotool type --delay 60 "$2"

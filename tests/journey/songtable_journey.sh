@@ -75,12 +75,18 @@ wait_for 20 title_is b || fail "the double click did not play the second song: $
 shot 3-playing
 # 4. The list again; Space in the table plays or pauses.
 key ctrl+l
-xdotool mousemove --window "$window" $(in_row 2) click 1
-sleep 0.5
 before=$(mpris PlaybackStatus | grep -o '"[A-Za-z]*"' | tail -1)
-key space
 changed() { [ "$(mpris PlaybackStatus | grep -o '"[A-Za-z]*"' | tail -1)" != "$before" ]; }
-wait_for 10 changed || fail "Space in the song table did not change $before"
+# On a loaded machine the list may still be sliding in when the row is
+# clicked, and Space then goes elsewhere: the row is clicked again and Space
+# pressed again only while nothing changed.
+for _ in 1 2 3; do
+  xdotool mousemove --window "$window" $(in_row 2) click 1
+  sleep 0.5
+  key space
+  wait_for 5 changed && break
+done
+changed || fail "Space in the song table did not change $before"
 shot 4-space
 # 5. Quit; both songs are stored.
 key ctrl+q

@@ -19,9 +19,12 @@ journey_on_exit() { [ -z "${JOURNEY_SHOTS:-}" ] || cp "$work"/*.png "$work"/run*
 source "$(dirname "$0")/common.sh"
 shots="$(dirname "$0")/stereo_shots.py"
 
-sox -q -n -r 44100 -c 2 "$work/centre.wav" synth 30 sine 440 gain -10
-sox -q -n -r 44100 -c 2 "$work/left.wav" synth 30 sine 150 gain -10 remix 1 0
-sox -q -n -r 44100 -c 2 "$work/right.wav" synth 30 sine 3000 gain -10 remix 0 1
+# A minute: long enough to be still playing at the last lit check however
+# slowly a loaded machine lets the scope agree.
+length=60
+sox -q -n -r 44100 -c 2 "$work/centre.wav" synth $length sine 440 gain -10
+sox -q -n -r 44100 -c 2 "$work/left.wav" synth $length sine 150 gain -10 remix 1 0
+sox -q -n -r 44100 -c 2 "$work/right.wav" synth $length sine 3000 gain -10 remix 0 1
 sox -q -m "$work/centre.wav" "$work/left.wav" "$work/right.wav" "$work/song.wav"
 start_display_and_bus
 
@@ -57,11 +60,17 @@ read -r power_x power_y <<< "$(top_left powerButton)"
 # 22; the centre is column 15, left only column 0, right only column 30.
 centre_cell=14:15 left_cell=9:0 right_cell=22:30
 cell_state() { python3 "$shots" cells "$work/$1.png" "$scope_x" "$scope_y" "$scope_w" "$scope_h" "$2" | awk '{ print $5 }'; }
-expect_cells() { # <shot> <centre> <left> <right>
+cells_are() { # <shot> <centre> <left> <right>
   local c l r
+  shot "$1"
   c=$(cell_state "$1" $centre_cell) l=$(cell_state "$1" $left_cell) r=$(cell_state "$1" $right_cell)
-  [ "$c $l $r" = "$2 $3 $4" ] \
-    || fail "$1: the centre, left and right cells are $c $l $r, not $2 $3 $4: $(python3 "$shots" cells \
+  [ "$c $l $r" = "$2 $3 $4" ]
+}
+# The scope follows the sound a few frames late, and later still on a loaded
+# machine: the window is taken again until it agrees, for ten seconds at most.
+expect_cells() { # <shot> <centre> <left> <right>
+  wait_for 10 cells_are "$@" \
+    || fail "$1: the centre, left and right cells are not $2 $3 $4: $(python3 "$shots" cells \
       "$work/$1.png" "$scope_x" "$scope_y" "$scope_w" "$scope_h" $centre_cell $left_cell $right_cell | tr '\n' ';')"
 }
 power_region() { ffmpeg -loglevel error -i "$work/$1.png" -vf "crop=30:30:$power_x:$power_y" -f rawvideo -pix_fmt rgb24 - | md5sum; }
@@ -72,13 +81,11 @@ sleep 0.5
 key space
 wait_for 10 status_is Playing || fail "Space did not start the song: $(mpris PlaybackStatus)"
 sleep 1.5
-shot playing
 expect_cells playing lit lit lit
 
 # 3. "Remove Vocals": a second later the centre is dark, the edges lit.
 click_named presetRemoveVocalsButton
 sleep 1.2
-shot removed
 expect_cells removed dark lit lit
 on=$(power_region removed)
 
@@ -86,14 +93,12 @@ on=$(power_region removed)
 inside_x=$((scope_x + scope_w / 2 + 10)) inside_y=$((scope_y + scope_h / 2))
 click "$inside_x" "$inside_y"
 sleep 1.2
-shot solo
 expect_cells solo lit dark dark
 [ "$(power_region solo)" = "$on" ] || fail "the power button is not on in solo"
 
 # 5. Again: the effect off, everything lit, the power button off.
 click "$inside_x" "$inside_y"
 sleep 1.2
-shot off
 expect_cells off lit lit lit
 [ "$(power_region off)" != "$on" ] || fail "the power button did not go off"
 
@@ -101,7 +106,6 @@ expect_cells off lit lit lit
 key space
 wait_for 10 status_is Paused || wait_for 1 status_is Stopped || fail "Space did not stop: $(mpris PlaybackStatus)"
 sleep 1.2
-shot stopped
 expect_cells stopped dark dark dark
 
 # 7. Ctrl+Q: the store holds the preset's values with mute off and bypass on.
