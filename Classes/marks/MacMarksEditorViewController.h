@@ -6,10 +6,15 @@
 // the value comes back through the row after the store's rules, so there is
 // nothing to commit or cancel. The marks switcher holds two of these and
 // alternates between them. Main thread only.
+#include "CVLNSButton.h"
 #include "CVLPlaybackParamsRange.h"
 #include "MacAudioBaseViewController.h"
 #include "MacMarksFields.h"
+#include "PanGainKnobSliders.h"
 
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QStringList>
 
@@ -17,19 +22,13 @@
 
 class CVLAudioMarkProxy;
 class CVLKVOManager;
-class CVLNSButton;
 class CVLPanFormatter;
 class CVLPitchFormatter;
 class CVLTempoFormatter;
 class CVLTimeIntervalFormatter;
-class GainKnobSlider;
-class PanKnobSlider;
-class QCheckBox;
 class QComboBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QVBoxLayout;
 
 class MacMarksEditorViewController : public MacAudioBaseViewController, public CVLFirstResponderProtocol {

@@ -5,9 +5,11 @@
 // editor of its own. Editing is live (the editors write into the rows), so
 // there is no cancel: OK only ends editing. With buttons it sits in the marks
 // editor window; without, under the marks list. Main thread only.
+#include "CVLMacUIView.h"
 #include "MacAudioBaseViewController.h"
 
 #include <QPointer>
+#include <QPushButton>
 
 #include <array>
 #include <functional>
@@ -17,10 +19,8 @@
 
 class CVLAudioMarkProxy;
 class CVLKVOManager;
-class CVLMacUIView;
 class MacMarksEditorViewController;
 class MacSegueEditorViewController;
-class QPushButton;
 
 class MacMarksSwitcherProtocol {
 public:

@@ -160,10 +160,24 @@ void CVLAudioPlaybackParameters::clearParameterChanges()
 
 // ---- mark ----
 
-CVLAudioPlaybackMark::CVLAudioPlaybackMark(double framesPerSecond, bool searching)
-    : m_location(CVLAudioFileLocation::locationWithFramesPerSecond(framesPerSecond)),
-      m_endLocation(CVLAudioFileLocation::locationWithFramesPerSecond(framesPerSecond)), m_searching(searching)
+namespace {
+
+// A mark's start and end, made and let go together: binding a song makes a
+// pair per mark. Neither follows another object's value (that takes a
+// location owned on its own), so each is shared through the pair's count.
+struct LocationPair {
+    explicit LocationPair(double framesPerSecond) : start(framesPerSecond), end(framesPerSecond) {}
+    CVLAudioFileLocation start;
+    CVLAudioFileLocation end;
+};
+
+} // namespace
+
+CVLAudioPlaybackMark::CVLAudioPlaybackMark(double framesPerSecond, bool searching) : m_searching(searching)
 {
+    const auto pair = std::make_shared<LocationPair>(framesPerSecond);
+    m_location = CVLAudioFileLocation::Ref(pair, &pair->start);
+    m_endLocation = CVLAudioFileLocation::Ref(pair, &pair->end);
 }
 
 // The watches' entries for this mark are left to expire: they are dropped at

@@ -67,24 +67,65 @@ QString keyed(const char *key, const char *english)
                                              QStringLiteral("Localizable"));
 }
 
+// The readers below tell a value by its type id, once: nil (most of a
+// mark's values) and the types the store keeps (a double or a 64-bit
+// integer) are read in place, since binding a song reads ten values of every
+// mark. Any other value converts as before.
+template <class T> T in(const QVariant &value)
+{
+    return *static_cast<const T *>(value.constData());
+}
+
 double number(const QVariant &value)
 {
-    return pf::isNilOrNull(value) ? 0.0 : value.toDouble();
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return 0.0;
+    case QMetaType::Double:
+        return in<double>(value);
+    case QMetaType::LongLong:
+        return double(in<qlonglong>(value));
+    default:
+        return pf::isNilOrNull(value) ? 0.0 : value.toDouble();
+    }
 }
 
 quint64 bits(const QVariant &value)
 {
-    return pf::isNilOrNull(value) ? 0 : value.toULongLong();
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return 0;
+    case QMetaType::LongLong:
+        return quint64(in<qlonglong>(value));
+    default:
+        return pf::isNilOrNull(value) ? 0 : value.toULongLong();
+    }
 }
 
 qint64 integer(const QVariant &value)
 {
-    return pf::isNilOrNull(value) ? 0 : value.toLongLong();
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return 0;
+    case QMetaType::LongLong:
+        return in<qlonglong>(value);
+    default:
+        return pf::isNilOrNull(value) ? 0 : value.toLongLong();
+    }
 }
 
 bool flag(const QVariant &value)
 {
-    return !pf::isNilOrNull(value) && value.toBool();
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return false;
+    case QMetaType::Bool:
+        return in<bool>(value);
+    case QMetaType::LongLong:
+        return in<qlonglong>(value) != 0;
+    default:
+        return !pf::isNilOrNull(value) && value.toBool();
+    }
 }
 
 // Types this version does not know read as undefined.

@@ -10,6 +10,7 @@
 #include "ManagedObjectModel.h"
 #include "PersistentStoreCoordinator.h"
 #include "QtPrinters.h"
+#include "TestSupport.h"
 
 #include <QStringList>
 

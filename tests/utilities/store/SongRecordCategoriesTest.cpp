@@ -6,6 +6,7 @@
 #include "CVLMediaItemLocalData_Loop.h"
 #include "ManagedObjectContext.h"
 #include "PersistentStoreCoordinator.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
