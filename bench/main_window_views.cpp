@@ -176,7 +176,9 @@ void BM_TempoWheelDragStep(benchmark::State &state)
 
 // The drag first, on the window as opened: after both position runs (over a
 // million reports, the playheads moved through their bindings and by hand) a
-// drag step read ten times as long, for a cause not found yet.
+// drag step read ten times as long, likely because each report leaves the
+// controller's refresh of its mark states queued on the main queue, which
+// nothing drains during those runs and the drag's first event processing runs.
 BENCHMARK(BM_TempoWheelDragStep);
 BENCHMARK(BM_PositionThroughTheBridges);
 BENCHMARK(BM_PositionDirect);

@@ -21,6 +21,10 @@ MacLineSliderCell::MacLineSliderCell()
     : m_bindingManager(
           CVLBindingManager::bindingManagerForOwner(*this, {Keys::currentValue, Keys::minValue, Keys::maxValue}))
 {
+    // The playheads follow the position many times a second: the value goes
+    // straight to the setter the key table names, which announces it by hand
+    // (validation being the default, and final).
+    m_bindingManager->setDoubleSetter(Keys::currentValue, [this](double value) { setCurrentValue(value); });
 }
 
 MacLineSliderCell::~MacLineSliderCell()
@@ -88,6 +92,11 @@ QStringList MacLineSliderCell::exposedBindings() const
 void MacLineSliderCell::unbindAll()
 {
     m_bindingManager->unbindAll();
+}
+
+pf::Status MacLineSliderCell::validateValueForKey(QVariant &value, const QString &key)
+{
+    return pf::Object::validateValueForKey(value, key);
 }
 
 pf::Status MacLineSliderCell::setNilValueForKey(const QString &key)

@@ -66,6 +66,9 @@ public:
     [[nodiscard]] QStringList exposedBindings() const;
     void unbindAll();
     pf::Status setNilValueForKey(const QString &key) override;
+    // Accepts every value, for good: the current value's binding sets it
+    // without asking (see the constructor).
+    pf::Status validateValueForKey(QVariant &value, const QString &key) final;
 
     // ---- the look ----
     int handleType() const { return m_handleType; }
@@ -110,7 +113,8 @@ public:
     const pf::ObjectRef &representedObject() const { return m_representedObject; }
     void setRepresentedObject(const pf::ObjectRef &object) { m_representedObject = object; }
 
-    bool automaticallyNotifiesObserversForKey(const QString &key) const override;
+    // Not for the current value, which its setter announces (its binding relies on it).
+    bool automaticallyNotifiesObserversForKey(const QString &key) const final;
 
 protected:
     // The line first, then the handle over it; subclasses pass a label record.

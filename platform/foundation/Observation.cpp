@@ -36,6 +36,7 @@ struct Observance {
     Object *observerRaw = nullptr;
     WeakObjectRef observer;
     QString keyPath;
+    bool plainKey = false; // no dot: the value is the root's own key's, read without parsing a path
     KeyValueObservingOptions options = 0;
     void *context = nullptr;
     std::atomic<bool> removed{false};
@@ -160,15 +161,21 @@ struct Pending {
     std::vector<WatchEntry> watches; // those that report this key
 };
 
-thread_local std::vector<Pending> t_pending;
-// Counts the announcements begun on this thread: a change record shared by
-// several registrations is read again once another change came in between.
-thread_local quint64 t_announcements = 0;
-// The last record of a plain new value made on this thread, filled again in
-// place by the next one when no observer kept a copy: the position reported
-// many times a second then makes no record of its own. Its value is emptied
-// once delivered, so that it keeps no object alive.
-thread_local QVariantMap t_plainRecord;
+// What an announcement keeps per thread, in one place: reached from this
+// shared library, each thread-local costs a look-up of its own, so a
+// function finds the block once and keeps a reference.
+struct ThreadAnnouncements {
+    std::vector<Pending> pending;
+    // Counts the announcements begun on this thread: a change record shared by
+    // several registrations is read again once another change came in between.
+    quint64 announcements = 0;
+    // The last record of a plain new value made on this thread, filled again in
+    // place by the next one when no observer kept a copy: the position reported
+    // many times a second then makes no record of its own. Its value is emptied
+    // once delivered, so that it keeps no object alive.
+    QVariantMap plainRecord;
+};
+thread_local ThreadAnnouncements t_thread;
 
 QVariant orNull(const QVariant &v)
 {
@@ -339,7 +346,8 @@ public:
 
     static QVariant currentValue(const Observance &o)
     {
-        return orNull(o.root->valueForKeyPath(o.keyPath).valueOr(QVariant()));
+        return orNull(
+            (o.plainKey ? o.root->valueForKey(o.keyPath) : o.root->valueForKeyPath(o.keyPath)).valueOr(QVariant()));
     }
 
     // Holds the observed object for the length of a delivery; false when it is gone.
@@ -506,6 +514,7 @@ Status Object::addObserver(Object *observer, const QString &keyPath, KeyValueObs
     o->observerRaw = observer;
     o->observer = std::move(weakObserver);
     o->keyPath = keyPath;
+    o->plainKey = !keyPath.contains(QLatin1Char('.'));
     o->options = options;
     o->context = context;
 
@@ -601,7 +610,8 @@ QStringList Object::keyPathsForValuesAffectingValueForKey(const QString &) const
 void Object::announceWill(QAnyStringView keyView, KeyValueChange kind, const IndexSet *indexes,
                           const std::pair<KeyValueSetMutation, QVariantList> *mutation, bool automatic)
 {
-    ++t_announcements;
+    ThreadAnnouncements &thread = t_thread;
+    ++thread.announcements;
     QString key; // made only when someone is told
     Pending p;
     std::vector<WatchEntry> expired; // released after the lock
@@ -704,13 +714,14 @@ void Object::announceWill(QAnyStringView keyView, KeyValueChange kind, const Ind
         }
     }
 
-    t_pending.push_back(std::move(p));
+    thread.pending.push_back(std::move(p));
     m_pendingChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Object::announceDid(QAnyStringView key)
 {
-    auto &stack = t_pending;
+    ThreadAnnouncements &thread = t_thread;
+    auto &stack = thread.pending;
     auto it = std::find_if(stack.rbegin(), stack.rend(),
                            [&](const Pending &p) { return p.object == this && QAnyStringView(p.key) == key; });
     if (it == stack.rend())
@@ -747,22 +758,22 @@ void Object::announceDid(QAnyStringView key)
         const bool itemwise = d.direct && toMany;
         if (!itemwise && !(o.options & KeyValueObservingOptionOld)) {
             const auto wanted = o.options & KeyValueObservingOptionNew;
-            if (!shared.like || shared.announcements != t_announcements || shared.like->root != o.root ||
+            if (!shared.like || shared.announcements != thread.announcements || shared.like->root != o.root ||
                 (shared.like->options & KeyValueObservingOptionNew) != wanted || shared.like->keyPath != o.keyPath) {
                 shared.change = QVariantMap(); // let go first, so that the kept record may be filled again
                 if (wanted) {
                     const QVariant value = Observation::currentValue(o);
-                    if (t_plainRecord.size() == 2 && t_plainRecord.isDetached())
-                        t_plainRecord.insert(kKeyValueChangeNewKey, value);
+                    if (thread.plainRecord.size() == 2 && thread.plainRecord.isDetached())
+                        thread.plainRecord.insert(kKeyValueChangeNewKey, value);
                     else
-                        t_plainRecord = {{kKeyValueChangeKindKey, int(KeyValueChangeSetting)},
-                                         {kKeyValueChangeNewKey, value}};
-                    shared.change = t_plainRecord;
+                        thread.plainRecord = {{kKeyValueChangeKindKey, int(KeyValueChangeSetting)},
+                                              {kKeyValueChangeNewKey, value}};
+                    shared.change = thread.plainRecord;
                 } else {
                     shared.change = {{kKeyValueChangeKindKey, int(KeyValueChangeSetting)}};
                 }
                 shared.like = &o;
-                shared.announcements = t_announcements;
+                shared.announcements = thread.announcements;
             }
             Observation::deliver(d.observance, shared.change);
             continue;
@@ -784,10 +795,10 @@ void Object::announceDid(QAnyStringView key)
     }
     if (!shared.change.isEmpty()) {
         shared.change = QVariantMap();
-        if (t_plainRecord.isDetached())
-            t_plainRecord.insert(kKeyValueChangeNewKey, QVariant());
+        if (thread.plainRecord.isDetached())
+            thread.plainRecord.insert(kKeyValueChangeNewKey, QVariant());
         else
-            t_plainRecord = QVariantMap(); // an observer kept it (or an outer announcement holds it)
+            thread.plainRecord = QVariantMap(); // an observer kept it (or an outer announcement holds it)
     }
     for (const WatchEntry &e : p.watches)
         Observation::report(e, *this, p.key);
@@ -803,8 +814,8 @@ void Object::changeObservedValue(QAnyStringView key, void (*run)(void *), void *
 {
     const auto mutate = [&] { run(mutateContext); };
     // Inside setValueForKey's own announcement of this key: announce once.
-    if (!t_pending.empty()) {
-        const Pending &top = t_pending.back();
+    if (const auto &pending = t_thread.pending; !pending.empty()) {
+        const Pending &top = pending.back();
         if (top.object == this && top.automatic && QAnyStringView(top.key) == key) {
             mutate();
             return;

@@ -1,5 +1,6 @@
 #include "CVLBindingManager.h"
 
+#include "Assert.h"
 #include "CVLValueTransformer.h"
 #include "DispatchQueue.h"
 #include "Format.h"
@@ -98,7 +99,10 @@ bool CVLBindingManager::bind(const QString &binding, const pf::ObjectRef &object
 
     QVariantMap info = options;
     info.insert(NSObservedKeyPathKey, keyPath);
-    m_bindingInfo[name].setInfo(std::move(info));
+    Bound &bound = m_bindingInfo[name];
+    bound.setInfo(std::move(info));
+    if (const auto typed = m_doubleSetters.find(name); typed != m_doubleSetters.end())
+        bound.setDouble = &typed->second;
     m_observedObjects.insert(name, object);
 
     // The observer the registration hands over is this manager, alive for the call.
@@ -174,6 +178,15 @@ std::shared_ptr<CVLValueTransformer> CVLBindingManager::transformerFromOptions(c
     return nullptr;
 }
 
+void CVLBindingManager::setDoubleSetter(const QString &binding, std::function<void(double)> set)
+{
+    PF_ASSERT(handles(binding), "a setter of a binding the manager handles");
+    auto &slot = m_doubleSetters[binding];
+    slot = std::move(set);
+    if (const auto found = m_bindingInfo.find(binding); found != m_bindingInfo.end())
+        found->second.setDouble = &slot;
+}
+
 void CVLBindingManager::newValueForKey(const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
                                        const QVariantMap &change)
 {
@@ -182,7 +195,13 @@ void CVLBindingManager::newValueForKey(const QString &binding, const pf::ObjectR
     const Bound &bound = found == m_bindingInfo.end() ? none : found->second;
     const QVariantMap &options = bound.info;
     const bool plain = bound.plain;
-    QVariant value = change.value(pf::kKeyValueChangeNewKey);
+    const auto given = change.constFind(pf::kKeyValueChangeNewKey);
+    // A number, never a marker nor nil: nothing of the path below would change it.
+    if (plain && bound.setDouble && given != change.constEnd() && given->metaType() == QMetaType::fromType<double>()) {
+        (*bound.setDouble)(*static_cast<const double *>(given->constData()));
+        return;
+    }
+    QVariant value = given != change.constEnd() ? *given : QVariant();
     if (CVLBindingMarkers::isMultipleValues(value) || CVLBindingMarkers::isNotApplicable(value))
         return;
     if (pf::isNilOrNull(value) && object)

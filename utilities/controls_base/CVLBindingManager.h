@@ -68,6 +68,15 @@ public:
     void unbindAllOptionsForBinding(const QString &binding);
     void setObjectForOption(const QVariant &value, const QString &option, const QString &binding);
 
+    // A binding's own way to take a number: a plain binding (no placeholders,
+    // no transformer) whose new value is a double hands it to `set` in place
+    // of validating it and setting it by name, with no variant on the way.
+    // The owner promises that `set` does what those two would do with the
+    // number (its validation is the default one, which it marks final), and
+    // that it outlives the manager's deliveries as the closures do. Every
+    // other value takes the usual path.
+    void setDoubleSetter(const QString &binding, std::function<void(double)> set);
+
     // The observation handler (public for owners that deliver by hand).
     void newValueForKey(const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
                         const QVariantMap &change);
@@ -89,10 +98,13 @@ private:
         // No placeholder and no transformer among the options: decided when
         // they change, not on every delivery.
         bool plain = true;
+        // The binding's own setter of a double, if it has one (in m_doubleSetters).
+        const std::function<void(double)> *setDouble = nullptr;
         void setInfo(QVariantMap options);
     };
     // Read on every delivery, hence the cheap hash.
     std::unordered_map<QString, Bound, pf::NameHash> m_bindingInfo;
+    std::unordered_map<QString, std::function<void(double)>, pf::NameHash> m_doubleSetters;
     QHash<QString, pf::WeakObjectRef> m_observedObjects;
     QHash<QString, QHash<QString, std::shared_ptr<CVLKeyValueObserver>>> m_bindingOptionsBinds;
 };

@@ -221,18 +221,18 @@ void CVLKeyValueObserver::observationForKeyPath(const QString &keyPath, pf::Obje
             logCancelled(keyPath, object);
         return;
     }
-    const bool onMain = pf::DispatchQueue::isMainThread();
+    // The thread is asked only where the method depends on it.
     switch (m_blockMethod) {
     case CVLKVOBlockMethodInPlace:
         break;
     case CVLKVOBlockMethodMainAsync:
-        if (!onMain) {
+        if (!pf::DispatchQueue::isMainThread()) {
             deliverQueued(pf::DispatchQueue::main(), keyPath, object, change);
             return;
         }
         break;
     case CVLKVOBlockMethodMainSync:
-        if (!onMain) {
+        if (!pf::DispatchQueue::isMainThread()) {
             const QVariantMap copy = change;
             auto self = std::static_pointer_cast<CVLKeyValueObserver>(shared_from_this());
             const pf::ObjectRef objectRef = refFor(object);

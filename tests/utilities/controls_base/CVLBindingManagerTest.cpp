@@ -78,6 +78,65 @@ TEST(CVLBindingManager, DeliversThroughPlaceholdersAndTransformers)
     }
 }
 
+// A binding's double setter takes a plain binding's numbers; anything the
+// generic path would change (markers, nil, options, another type) still goes
+// through validation and the owner's key.
+TEST(CVLBindingManager, DoubleSetterTakesOnlyPlainNumbers)
+{
+    struct Row {
+        const char *name;
+        QVariant modelValue; // set after binding (the initial value is 1.5)
+        QVariantMap options;
+        int typed;      // numbers the setter received, the initial one included
+        int byName;     // writes through the owner's key, the initial one included
+        QVariant shown; // the owner's value by name afterwards
+    };
+    const Row rows[] = {
+        {"a double", 2.5, {}, 2, 0, QVariant()},
+        {"an int goes by name", 3, {}, 1, 1, 3},
+        {"nil goes by name", QVariant(), {}, 1, 1, QVariant()},
+        {"a marker goes by name", CVLBindingMarkers::noSelection(), {}, 1, 1, QVariant()},
+        {"a transformer sends everything by name",
+         4.0,
+         {{NSValueTransformerBindingOption, pf::toVariant(doubling())}},
+         0,
+         2,
+         8},
+        {"a placeholder sends everything by name", 4.0, {{NSNullPlaceholderBindingOption, 7}}, 0, 2, 4.0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        QList<double> received;
+        f.manager->setDoubleSetter(kValueDefault, [&received](double v) { received.append(v); });
+        f.model->set(kValue, 1.5);
+        ASSERT_TRUE(f.manager->bind(kValueDefault, f.model, kValue, row.options));
+        f.model->set(kValue, row.modelValue);
+        EXPECT_EQ(received.size(), row.typed);
+        if (row.typed > 0)
+            EXPECT_EQ(received.first(), 1.5);
+        if (row.typed > 1)
+            EXPECT_EQ(received.last(), row.modelValue.toDouble());
+        EXPECT_EQ(f.owner->writes(kValueDefault), row.byName);
+        if (row.byName > 0)
+            EXPECT_EQ(f.owner->get(kValueDefault), row.shown) << f.owner->get(kValueDefault).typeName();
+    }
+}
+
+TEST(CVLBindingManager, DoubleSetterGivenAfterBindingServesTheNextValue)
+{
+    Fixture f;
+    QList<double> received;
+    f.model->set(kValue, 1.5);
+    ASSERT_TRUE(f.manager->bind(kValueDefault, f.model, kValue));
+    f.manager->setDoubleSetter(kValueDefault, [&received](double v) { received.append(v); });
+    f.model->set(kValue, 2.5);
+    // Bound again, the binding keeps it.
+    ASSERT_TRUE(f.manager->bind(kValueDefault, f.model, kValue));
+    EXPECT_EQ(received, (QList<double>{2.5, 2.5}));
+    EXPECT_EQ(f.owner->writes(kValueDefault), 1); // the first initial value only
+}
+
 TEST(CVLBindingManager, InitialValueArrivesInsideBind)
 {
     Fixture f;
