@@ -105,14 +105,21 @@ std::map<std::string, double> &perStep()
     return times;
 }
 
+// Each report leaves the controller's refresh of its mark states on the main
+// queue, as it does in the program, whose event loop runs them: the queue is
+// run here too every few hundred steps, outside the timing, or a million
+// reports would pile up a million closures and time the allocator's growth.
 void timed(benchmark::State &state, const char *name, const std::function<void()> &body)
 {
     using Clock = std::chrono::steady_clock;
     double seconds = 0;
+    int steps = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         body();
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        if (++steps % 256 == 0)
+            QApplication::processEvents();
     }
     perStep()[name] = seconds / double(state.iterations());
 }
@@ -176,9 +183,8 @@ void BM_TempoWheelDragStep(benchmark::State &state)
 
 // The drag first, on the window as opened: after both position runs (over a
 // million reports, the playheads moved through their bindings and by hand) a
-// drag step read ten times as long, likely because each report leaves the
-// controller's refresh of its mark states queued on the main queue, which
-// nothing drains during those runs and the drag's first event processing runs.
+// drag step once read ten times as long, when the reports' queued refreshes
+// were left for the drag's first event processing to run.
 BENCHMARK(BM_TempoWheelDragStep);
 BENCHMARK(BM_PositionThroughTheBridges);
 BENCHMARK(BM_PositionDirect);

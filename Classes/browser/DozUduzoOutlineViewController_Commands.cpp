@@ -26,6 +26,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 

@@ -8,12 +8,14 @@
 #include "CVLITunesManager.h"
 #include "CVLMediaController.h"
 #include "CVLStringFormatters.h"
+#include "CVLTableViews.h"
 #include "ITunesPanes.h"
 #include "Log.h"
 #include "Responder.h"
 
 #include <QMenu>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 

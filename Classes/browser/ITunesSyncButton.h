@@ -1,6 +1,7 @@
 #pragma once
 // The music-library sync button: its image tells whether automatic sync is
 // on, off or paused, and follows every change of the manager's switch.
+#include "Object.h"
 #include "PractyxMacButton.h"
 
 #include <QImage>

@@ -8,6 +8,7 @@
 #include "CVLOrbUser.h"
 #include "MacPreferencesBaseViewController.h"
 
+#include <QCheckBox>
 #include <QPointer>
 #include <QString>
 

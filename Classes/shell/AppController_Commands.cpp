@@ -13,6 +13,7 @@
 #include "DispatchQueue.h"
 #include "LoopTrainerSettingsSheet.h"
 #include "MacBottomToolbarViewController.h"
+#include "MacMarksTableViewController.h"
 #include "MenuItems.h"
 #include "NSString_CVLDrawing.h"
 #include "PRPAlertView.h"

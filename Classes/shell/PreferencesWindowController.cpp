@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCheckBox>
 #include <QIcon>
 #include <QKeySequence>
 #include <QPixmap>

@@ -9,6 +9,7 @@
 #include "CVLIMediaQuery.h"
 #include "CVLIPlaylist.h"
 #include "CVLITunesManager.h"
+#include "CVLTreeModel.h"
 #include "ITunesPanes.h"
 #include "ITunesSyncButton.h"
 #include "MusicLibrary.h"

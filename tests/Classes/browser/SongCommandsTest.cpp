@@ -4,6 +4,7 @@
 #include "SongTableFixture.h"
 
 #include "CVLClipboardHelper.h"
+#include "CVLTreeModel.h"
 #include "MacGetInfoWindowController.h"
 
 #include <QAction>

@@ -7,6 +7,7 @@
 #include "CVLMediaPlaylist.h"
 #include "CVLRecords.h"
 #include "CVLTask.h"
+#include "TestSupport.h"
 
 using namespace librarytest;
 using Playlist = CVLMediaController::Playlist;
