@@ -46,7 +46,9 @@ export QT_QPA_PLATFORM=xcb
 # with the journey's other processes.
 start_display_and_bus() {
   exec 5> >(cat > "$work/display")
-  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+  # -noreset: without it the server resets when its last client leaves, and a
+  # program started again right after the one that quit could not connect.
+  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset > "$work/xvfb.log" 2>&1 &
   xvfb=$!
   pids+=($xvfb)
   wait_for 20 test -s "$work/display" || fail "no display"

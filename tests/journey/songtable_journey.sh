@@ -25,7 +25,7 @@ in_row() {
   local top bottom
   top=$(top_left mediaItemsTableHeader | awk '{ print $2 }')
   bottom=$(at mediaItemsTableHeader | awk -v t="$top" '{ print 2 * $2 - t }')
-  top_left mediaItemsTableHeader | awk -v b="$bottom" -v r="$1" '{ print $1 + 120, b + int((r - 0.5) * 22) }'
+  top_left mediaItemsTableHeader | awk -v b="$bottom" -v r="$1" -v x="${2:-120}" '{ print $1 + x, b + int((r - 0.5) * 22) }'
 }
 shot() {
   [ -n "${JOURNEY_SHOTS:-}" ] || return 0
@@ -79,9 +79,11 @@ before=$(mpris PlaybackStatus | grep -o '"[A-Za-z]*"' | tail -1)
 changed() { [ "$(mpris PlaybackStatus | grep -o '"[A-Za-z]*"' | tail -1)" != "$before" ]; }
 # On a loaded machine the list may still be sliding in when the row is
 # clicked, and Space then goes elsewhere: the row is clicked again and Space
-# pressed again only while nothing changed.
+# pressed again only while nothing changed. Clicked in its number, which has
+# no editor: a click on the selected row's title starts renaming the song,
+# and Space would then be typed into the title.
 for _ in 1 2 3; do
-  xdotool mousemove --window "$window" $(in_row 2) click 1
+  xdotool mousemove --window "$window" $(in_row 2 20) click 1
   sleep 0.5
   key space
   wait_for 5 changed && break

@@ -60,10 +60,11 @@ TEST(CVLOrbBadInput, RepliesTooLargeRedirectedAwayOrNeverEndingFailOnce)
         {"never finishes", Reply{"200 OK", {}, QByteArray(4000, 'x'), false, -1, true}, pf::network::timedOutText()},
     };
     f.reply(QStringLiteral("ok"), json("{}"));
-    // Long enough that a loaded machine never stalls the large replies for it,
-    // short enough for the reply that never finishes.
-    CVLOrbKit::setStallTimeout(std::chrono::milliseconds(2000));
     for (const Case &c : cases) {
+        // Only the reply that never finishes gets a short stall allowance: under
+        // load a large reply paused longer than two seconds between chunks.
+        const bool stallsOnPurpose = c.error == pf::network::timedOutText();
+        CVLOrbKit::setStallTimeout(stallsOnPurpose ? std::chrono::milliseconds(2000) : CVLOrbKit::kDefaultStallTimeout);
         f.reply(QStringLiteral("bad"), c.reply);
         const int before = int(f.server.received().size());
         const auto outcome = get(QStringLiteral("bad"));
