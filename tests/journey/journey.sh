@@ -84,10 +84,11 @@ a_at=$paused_at
 loop_end_at 4.9 b
 b_at=$paused_at
 
-# 3. A second launch hands its song over and leaves at once.
-launched=$SECONDS
-"$program" "$work/other.wav" > "$work/run-second.log" 2>&1 || fail "second launch failed"
-[ $((SECONDS - launched)) -le 2 ] || fail "second launch took $((SECONDS - launched)) s"
+# 3. A second launch hands its song over and leaves: it opens no window of its
+# own, so one that stayed would never end (how quickly it leaves is no check
+# for a journey: under the sanitizers on a loaded machine it took 3 s).
+timeout 60 "$program" "$work/other.wav" > "$work/run-second.log" 2>&1 || fail "second launch failed or stayed"
+grep -q "Handed over to the running copy" "$work/run-second.log" || fail "second launch did not hand its song over"
 wait_for 60 title_is other || fail "the first copy did not open other.wav"
 answer_alert
 
