@@ -9,7 +9,6 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QCheckBox>
 #include <QIcon>
 #include <QKeySequence>
 #include <QPixmap>
