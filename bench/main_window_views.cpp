@@ -21,6 +21,7 @@
 #include "MacScrubberWaveformViewController.h"
 #include "MacTopToolbarViewController.h"
 #include "MacZoomedWaveformViewController.h"
+#include "Rounds.h"
 #include "TempoPitchViewController.h"
 
 #include <QApplication>
@@ -66,6 +67,11 @@ struct World {
         playheads = {
             app->scrubberWaveformViewController()->waveFormControl()->playheadSlider(),
             app->practyxModeViewController()->zoomedWaveformViewController()->waveFormControl()->playheadSlider()};
+    }
+    // Every view given a block that only adds up what it is told: what is
+    // left of a report is the bridges' own cost.
+    void useEmptyBlocks()
+    {
         for (const auto &view : views)
             view->setMediaItemCurrentPositionChangeBlock(MacAudioBaseViewController::makeBlock<double>(
                 [this](MacAudioBaseViewController &, double seconds) { seen += seconds; }));
@@ -132,29 +138,71 @@ void report(AudioPlaybackController &c, double seconds)
     c.handleAudioPlayerCurrentTimeChanged(n);
 }
 
-void BM_PositionThroughTheBridges(benchmark::State &state)
+// One round of `reports` position reports on one side, timed a batch at a
+// time so that the clock is read far less often than a report is made (the
+// queue run between batches left out).
+double positionRound(const std::function<void(double)> &oneReport, int reports)
 {
-    World &w = world();
+    constexpr int kBatch = 256;
+    double seconds = 0;
     double t = 1;
-    timed(state, "bridges", [&] { report(*w.playback, t += 0.01); });
-    benchmark::DoNotOptimize(w.seen);
+    for (int done = 0; done < reports; done += kBatch) {
+        const double start = benchrounds::wallSeconds();
+        for (int step = 0; step < kBatch; ++step)
+            oneReport(t += 0.01);
+        seconds += benchrounds::wallSeconds() - start;
+        QApplication::processEvents();
+    }
+    return seconds / (reports / kBatch * kBatch);
 }
 
-void BM_PositionDirect(benchmark::State &state)
+// Both sides in alternating rounds, so that neither always meets the cache
+// or the allocator the other left. The direct side calls each view's block
+// that the bridges would call, and moves the playheads by hand.
+benchrounds::Sides comparePositionReports()
 {
     World &w = world();
-    std::vector<MacAudioBaseViewController::PositionBlock> blocks;
+    std::vector<std::pair<MacAudioBaseViewController *, MacAudioBaseViewController::PositionBlock>> blocks;
     for (const auto &view : w.views)
-        blocks.push_back(view->mediaItemCurrentPositionChangeBlock());
-    double t = 1;
-    timed(state, "direct", [&] {
-        report(*w.quiet, t += 0.01);
+        if (auto block = view->mediaItemCurrentPositionChangeBlock())
+            blocks.emplace_back(view.get(), std::move(block));
+    const auto bridges = [&](double t) { report(*w.playback, t); };
+    const auto direct = [&](double t) {
+        report(*w.quiet, t);
         const double now = w.quiet->mediaItemCurrentPosition();
-        for (std::size_t i = 0; i < blocks.size(); ++i)
-            (*blocks[i])(*w.views[i], now);
+        for (const auto &[view, block] : blocks)
+            (*block)(*view, now);
         for (const auto &playhead : w.playheads)
             playhead->setCurrentValue(now);
-    });
+    };
+    constexpr int kReports = 256 * 200;
+    positionRound(bridges, kReports); // warm both before counting
+    positionRound(direct, kReports);
+    return benchrounds::alternate(
+        9, [&] { return positionRound(bridges, kReports); }, [&] { return positionRound(direct, kReports); });
+}
+
+// First the window as the program makes it: the views that follow the
+// position (the two waveforms) with their own blocks, the playheads through
+// their bindings. Then every view of the window given an empty block, which
+// leaves the bridges' own cost against next to no work, shown without a goal.
+void positionReports()
+{
+    World &w = world();
+    const auto program = comparePositionReports();
+    char what[128];
+    std::snprintf(what, sizeof what,
+                  "Position report to the %zu views of the main window, through the bridges "
+                  "against direct calls of the same blocks",
+                  w.views.size());
+    benchrounds::print(what, program, 1.2, 1e6, "us");
+    const double worst = *std::max_element(program.ours.begin(), program.ours.end());
+    std::printf("Slowest round's position report: %.2f us (goal under 500 us)\n", worst * 1e6);
+    w.useEmptyBlocks();
+    const auto empty = comparePositionReports();
+    std::snprintf(what, sizeof what, "The bridges alone: every one of the %zu views with an empty block",
+                  w.views.size());
+    benchrounds::print(what, empty, 0, 1e6, "us");
     benchmark::DoNotOptimize(w.seen);
 }
 
@@ -186,8 +234,6 @@ void BM_TempoWheelDragStep(benchmark::State &state)
 // drag step once read ten times as long, when the reports' queued refreshes
 // were left for the drag's first event processing to run.
 BENCHMARK(BM_TempoWheelDragStep);
-BENCHMARK(BM_PositionThroughTheBridges);
-BENCHMARK(BM_PositionDirect);
 
 } // namespace
 
@@ -199,11 +245,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     auto &t = perStep();
-    if (t.count("bridges") && t.count("direct") && t.at("direct") > 0)
-        std::printf("Position report to %zu views: %.2f us through the bridges, %.2f us direct, ratio %.2f "
-                    "(goal <= 1.2 and under 500 us)\n",
-                    world().views.size(), t.at("bridges") * 1e6, t.at("direct") * 1e6,
-                    t.at("bridges") / t.at("direct"));
+    positionReports();
     if (t.count("drag"))
         std::printf("Tempo wheel drag step: %.3f ms (goal under 2 ms)\n", t.at("drag") * 1e3);
     worldHolder().reset(); // the window goes before the application
