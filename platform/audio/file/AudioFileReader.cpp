@@ -22,6 +22,10 @@ extern "C" {
 #include <numeric>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pf {
 
 namespace {
@@ -84,6 +88,26 @@ void packetTrim(const AVPacket *pkt, int64_t *skip, int64_t *discard)
 uint32_t packetChecksum(const AVPacket *pkt)
 {
     return uint32_t(av_adler32_update(1, pkt->data, size_t(std::max(pkt->size, 0))));
+}
+
+// Two planar channels into one interleaved run. Most songs are stereo and the
+// analysis reads every frame of them: four frames a step, where the general
+// loop writes every other float in two strided passes.
+void interleaveStereo(const float *left, const float *right, float *out, qint64 frames)
+{
+    qint64 i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 l = _mm_loadu_ps(left + i);
+        const __m128 r = _mm_loadu_ps(right + i);
+        _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(l, r));
+    }
+#endif
+    for (; i < frames; ++i) {
+        out[2 * i] = left[i];
+        out[2 * i + 1] = right[i];
+    }
 }
 
 } // namespace
@@ -1066,6 +1090,10 @@ Result<qint64> AudioFileReader::readInterleavedFloat(float *data, qint64 frames)
         float *out = data + at * channels;
         if (!src) {
             std::fill_n(out, n * channels, 0.0f);
+            return;
+        }
+        if (channels == 2) {
+            interleaveStereo(src[0].data() + from, src[1].data() + from, out, n);
             return;
         }
         for (int c = 0; c < channels; ++c) {

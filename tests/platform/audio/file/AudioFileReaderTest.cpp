@@ -232,6 +232,36 @@ TEST(AudioFileReader, SampleLayoutsCarryTheSameFrames)
     EXPECT_TRUE(reader->reachedEnd());
 }
 
+// Interleaving keeps each channel in its place whatever the length of a read
+// (stereo has its own path, a few frames at a time): the two channels differ
+// here, so a swap or a frame off shows.
+TEST(AudioFileReader, InterleavedStereoKeepsChannelsApartAtEveryReadLength)
+{
+    QTemporaryDir dir;
+    const QString path =
+        make(dir, "lr.wav", QStringLiteral("sox -r 44100 -c 2 -n -b 16 %OUT synth 3001s sine 440 sine 1300 vol 0.5"));
+    auto planar = aftest::open(path);
+    ASSERT_TRUE(planar);
+    const auto reference = readAll(*planar);
+    ASSERT_EQ(reference.size(), size_t(3001 * 2));
+    ASSERT_NE(reference[2], reference[3]); // the channels differ
+
+    for (const qint64 length : {qint64(1), qint64(3), qint64(4), qint64(5), qint64(1023)}) {
+        auto reader = aftest::open(path);
+        ASSERT_TRUE(reader);
+        std::vector<float> all;
+        std::vector<float> chunk(size_t(length) * 2);
+        for (;;) {
+            const auto got = reader->readInterleavedFloat(chunk.data(), length);
+            ASSERT_TRUE(got.ok());
+            if (*got == 0)
+                break;
+            all.insert(all.end(), chunk.begin(), chunk.begin() + *got * 2);
+        }
+        EXPECT_EQ(all, reference) << "reads of " << length << " frames";
+    }
+}
+
 TEST(AudioFileReader, FindsTheAudioTrackOfAVideo)
 {
     QTemporaryDir dir;
