@@ -983,6 +983,7 @@ private:
     uint64_t m_equalizerChangesThreadSessionNumber = 0;
     bool m_equalizerMediaEQChanged = false, m_equalizerInputEQChanged = false;
     bool m_equalizerChangesThreadRunning = false;
+    bool m_equalizerGathering = false; // the thread waits out its gathering time
     std::atomic<uint64_t> m_equalizerChangesApplied{0};
     std::shared_ptr<CVLAudioDevice> m_inputDevice, m_outputDevice;
     // The song's render side.

@@ -508,7 +508,11 @@ void CVLTimeStretchAudioPlayer::equalizerDidChangeNotification(const pf::Notific
         if (m_equalizerControllerForInputEQ && notification.sender == m_equalizerControllerForInputEQ.get())
             m_equalizerInputEQChanged = true;
     }
-    if (m_equalizerIgnoreChanges == 0)
+    // The thread needs waking only to start gathering what is pending: while
+    // it gathers it waits out its deadline whatever comes, and a wake then (a
+    // song switch sends several notices) costs both threads a turn on the lock.
+    const bool pending = m_equalizerMediaEQChanged || m_equalizerInputEQChanged;
+    if (m_equalizerIgnoreChanges == 0 && pending && !m_equalizerGathering)
         m_equalizerChangesCondition.broadcast();
 }
 
@@ -547,7 +551,8 @@ void CVLTimeStretchAudioPlayer::equalizerChangesThreadFunction(uint64_t session)
 {
     std::unique_lock lock(m_equalizerChangesLock);
     timespec deadline{};
-    bool haveDeadline = false;
+    bool &haveDeadline = m_equalizerGathering; // read by the notices, under the lock
+    haveDeadline = false;
     while (session == m_equalizerChangesThreadSessionNumber) {
         const bool changed = m_equalizerMediaEQChanged || m_equalizerInputEQChanged;
         if (!changed) {
@@ -578,6 +583,7 @@ void CVLTimeStretchAudioPlayer::equalizerChangesThreadFunction(uint64_t session)
             equalizerUpdateInputEQ();
         lock.lock();
     }
+    haveDeadline = false;
 }
 
 void CVLTimeStretchAudioPlayer::equalizerUpdateMediaEQ()
