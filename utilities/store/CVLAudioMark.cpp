@@ -320,7 +320,11 @@ pf::Status CVLAudioMark::doSetRounded(const QString &key, const QVariant &value)
 
 double CVLAudioMark::timeAsInterval() const
 {
-    return number(time());
+    // By position, as the engine reads it: the mark list and the playback
+    // controller read every mark's time after a song switch, and a look-up by
+    // name cost more than the rest of the read.
+    thread_local CVLAudioMarkReader reader;
+    return reader.time(*this);
 }
 
 void CVLAudioMark::setTimeAsInterval(double value)
