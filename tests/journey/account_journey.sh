@@ -43,7 +43,6 @@ wait_for 20 keyring_up || { echo "$journey: skipped: the keyring daemon did not 
 kept() { secret-tool lookup server "$service" user "$1" 2>/dev/null; }
 items() { secret-tool search --all server "$service" 2>/dev/null | grep -c '^\[' || true; }
 
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
 has_window() { [ -n "$(window_named "$1")" ]; }
 asked() { grep -q "^$1" "$work/requests.log" 2>/dev/null; }
 shoot() {
@@ -57,12 +56,12 @@ window=$(await_main_window) || fail "no window"
 xdotool windowfocus --sync "$window"
 xdotool key --clearmodifiers ctrl+comma
 wait_for 10 has_window Playback || fail "Ctrl+, did not open the preferences"
-prefs=$(window_named Playback)
+prefs=$(await_window_named Playback) || fail "no Playback window"
 xdotool windowfocus --sync "$prefs"
 # The account pane is the last one: one step back from the first.
 xdotool key --clearmodifiers ctrl+Prior
 wait_for 10 has_window Register || fail "Ctrl+PageUp did not reach the Register pane"
-prefs=$(window_named Register)
+prefs=$(await_window_named Register) || fail "no Register window"
 xdotool windowfocus --sync "$prefs"
 sleep 0.3
 # The e-mail field has the focus; the password field is next; Return logs in.
@@ -90,7 +89,7 @@ wait_for 20 asked "GET /orb/api/1/users/me" || fail "the restored user was not r
 xdotool windowfocus --sync "$window"
 xdotool key --clearmodifiers ctrl+comma
 wait_for 10 has_window Register || fail "the preferences did not reopen on the Register pane"
-prefs=$(window_named Register)
+prefs=$(await_window_named Register) || fail "no Register window"
 xdotool windowfocus --sync "$prefs"
 sleep 0.3
 shoot still_signed_in

@@ -87,6 +87,19 @@ await_exit() {
   done
   wait "$practyx"
 }
+# A visible window by its exact title (its ID, or nothing), and the same
+# waited for at most 10 s: under load a window found a moment ago can be
+# missing from the next search while the program maps it again.
+window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true; }
+await_window_named() {
+  local found end=$((SECONDS + 10))
+  while :; do
+    found=$(window_named "$1")
+    [ -z "$found" ] || { echo "$found"; return 0; }
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}
 # The main window (its ID), and the same waited for at most 30 s.
 main_window() { xdotool search --onlyvisible --name '^Practyx$' 2>/dev/null | head -1; }
 await_main_window() {

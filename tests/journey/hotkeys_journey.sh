@@ -18,7 +18,6 @@ sox -q -n -r 44100 -c 2 "$work/song.wav" synth 60 sine 440 gain -12
 
 start_display_and_bus
 
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
 has_window() { [ -n "$(window_named "$1")" ]; }
 shoot() {
   ffmpeg -loglevel error -f x11grab -video_size 1280x1024 -i "$DISPLAY" -frames:v 1 "$work/$1.png" -y || fail "no screenshot"
@@ -54,7 +53,7 @@ wait_for 10 has_window Playback || fail "Ctrl+, did not open the Playback pane"
 timeout 10 xdotool windowfocus --sync "$(window_named Playback)" || fail "the Playback pane did not take the focus"
 xdotool key --clearmodifiers ctrl+Next
 wait_for 10 has_window Globals || fail "Ctrl+PageDown did not reach Globals"
-prefs=$(window_named Globals)
+prefs=$(await_window_named Globals) || fail "no Globals window"
 timeout 10 xdotool windowfocus --sync "$prefs" || fail "the Globals pane did not take the focus"
 xdotool key --clearmodifiers space
 # The first row's recorder is next: "Play or Pause".

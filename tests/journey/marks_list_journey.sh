@@ -31,7 +31,6 @@ at_most_windows() { [ "$(window_count)" -le "$1" ]; }
 focus_main() { xdotool windowfocus --sync "$window"; sleep 0.2; }
 newest_besides() { others | grep -vxF -f <(tr ' ' '\n' <<< "$1" | grep .) | tail -1 || true; }
 type_text() { xdotool type --delay 60 "$1"; sleep 0.3; }
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
 has_window() { [ -n "$(window_named "$1")" ]; }
 capture() { # <window> <file>
   xwd -silent -id "$1" -out "$work/capture.xwd" && ffmpeg -loglevel error -y -i "$work/capture.xwd" "$work/$2" \
@@ -152,7 +151,7 @@ python3 "$(dirname "$0")/marks_list_shots.py" "$work/before-note.png" "$work/edi
 focus_main
 key ctrl+comma
 wait_for 10 has_window Playback || fail "Ctrl+, opened no preferences"
-prefs=$(window_named Playback)
+prefs=$(await_window_named Playback) || fail "no Playback window"
 xdotool windowsize --sync "$prefs" 700 560
 key ctrl+Next ctrl+Next
 wait_for 10 has_window Audiomarks || fail "no Audiomarks pane"

@@ -19,7 +19,6 @@ sox -q -n -r 44100 -c 2 "$work/song.wav" synth 60 sine 440 gain -12
 
 start_display_and_bus
 
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
 has_window() { [ -n "$(window_named "$1")" ]; }
 gone() { [ -z "$(window_named "$1")" ]; }
 shoot() {
@@ -54,7 +53,7 @@ wait_for 10 has_window Register || fail "Ctrl+PageUp did not wrap round to the R
 timeout 10 xdotool windowfocus --sync "$(window_named Register)" || fail "the Register pane did not take the focus"
 xdotool key --clearmodifiers ctrl+Prior
 wait_for 10 has_window MIDI || fail "Ctrl+PageUp from Register did not reach the MIDI pane"
-prefs=$(window_named MIDI)
+prefs=$(await_window_named MIDI) || fail "no MIDI window"
 timeout 10 xdotool windowfocus --sync "$prefs" || fail "the MIDI pane did not take the focus"
 shoot midi_pane
 

@@ -18,7 +18,6 @@ sox -q -n -r 44100 -c 2 "$work/song.wav" synth 60 sine 440 gain -12
 start_display_and_bus
 
 position() { mpris Position | awk '/int64/ { printf "%.3f", $3 / 1000000 }'; }
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
 has_window() { [ -n "$(window_named "$1")" ]; }
 shoot() {
   ffmpeg -loglevel error -f x11grab -video_size 1280x1024 -i "$DISPLAY" -frames:v 1 "$work/$1.png" -y || fail "no screenshot"
@@ -29,7 +28,7 @@ shoot() {
 practyx=$!
 pids+=($practyx)
 wait_for 30 has_window Practyx || fail "no window"
-window=$(window_named Practyx)
+window=$(await_window_named Practyx) || fail "no Practyx window"
 wait_for 60 title_is song || fail "MPRIS title is not the song's"
 
 # The import's results come in a modal alert: answered first.
@@ -43,7 +42,7 @@ wait_for 10 no_alert || fail "the import results stayed"
 xdotool windowfocus --sync "$window"
 xdotool key --clearmodifiers ctrl+comma
 wait_for 10 has_window Playback || fail "Ctrl+, did not open the Playback pane"
-prefs=$(window_named Playback)
+prefs=$(await_window_named Playback) || fail "no Playback window"
 xdotool windowfocus --sync "$prefs"
 xdotool key --clearmodifiers ctrl+Next ctrl+Next ctrl+Next
 wait_for 10 has_window Durations || fail "Ctrl+PageDown three times did not reach Durations"
@@ -75,7 +74,7 @@ xdotool key --clearmodifiers space
 xdotool windowfocus --sync "$window"
 xdotool key --clearmodifiers ctrl+comma
 wait_for 10 has_window Durations || fail "Ctrl+, did not bring the preferences back on Durations"
-prefs=$(window_named Durations)
+prefs=$(await_window_named Durations) || fail "no Durations window"
 xdotool windowfocus --sync "$prefs"
 xdotool key --clearmodifiers ctrl+Next ctrl+Next
 wait_for 10 has_window "Audio Devices" || fail "Ctrl+PageDown twice did not reach Audio Devices"
@@ -109,7 +108,7 @@ wait_for 30 has_window Practyx || fail "no window at the second start"
 wait_for 20 has_window "Audio Devices" || fail "the preferences did not reopen on Audio Devices"
 sleep 0.5
 shoot restored
-xdotool windowfocus --sync "$(window_named Practyx)"
+xdotool windowfocus --sync "$(await_window_named Practyx)"
 xdotool key --clearmodifiers ctrl+q
 wait "$practyx" || fail "Ctrl+Q did not end the second run with 0"
 grep -A1 "CVLAudioDeviceManagerUserSelectedOutputDeviceUID" "$settings" | grep -qi "null" \

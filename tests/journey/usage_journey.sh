@@ -43,7 +43,6 @@ chmod 600 "$XDG_CONFIG_HOME/Practyx/Practyx/services.json"
 
 start_display_and_bus
 
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
 has_window() { [ -n "$(window_named "$1")" ]; }
 posts() { grep -c '^POST /api/v1 ' "$log" || true; }
 # A track event whose signature is the HMAC-SHA1 of its body with the key.
@@ -62,7 +61,7 @@ has_track_events() { [ "$(signed_track_events)" -ge "$1" ]; }
 answer_import() {
   local alert
   wait_for 10 has_window "Import Results" || return 0
-  alert=$(window_named "Import Results")
+  alert=$(await_window_named "Import Results") || fail "no Import Results window"
   xdotool windowfocus --sync "$alert"
   xdotool key --clearmodifiers Return
   wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Import Results\$' > /dev/null 2>&1" \
@@ -93,9 +92,9 @@ quit "the first run"
 start "$work/run2.log"
 window=$(await_main_window) || fail "no window at the second start"
 key_until 10 "$window" ctrl+comma has_window Playback || fail "Ctrl+, did not open the preferences"
-prefs=$(window_named Playback)
+prefs=$(await_window_named Playback) || fail "no Playback window"
 key_until 10 "$prefs" ctrl+Prior has_window Register || fail "Ctrl+PageUp did not reach the Register pane"
-prefs=$(window_named Register)
+prefs=$(await_window_named Register) || fail "no Register window"
 xdotool windowfocus --sync "$prefs"
 sleep 0.3
 # From the e-mail field: the password field, the tabs, then the check box
