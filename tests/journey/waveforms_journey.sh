@@ -92,9 +92,22 @@ done
 # The overview's scale: the song over the strip's width less its margins.
 overview_width=$(echo $overview | awk '{ print $3 }')
 overview_scale=$(awk -v d=$duration -v w="$overview_width" 'BEGIN { print d / (w - 50) }')
-# Paused, the picture comes to the position read; a loaded machine paints it late.
-overview_follows() { shot "$work/shot2.png" && analyse overview "$work/shot1.png" "$work/shot2.png" $overview "$p1" "$p2" "$overview_scale"; }
-zoomed_follows() { shot "$work/shot2.png" && analyse zoomed "$work/shot1.png" "$work/shot2.png" $zoomed "$p1" "$p2" 0.009; }
+# Paused, the picture comes to the position read; a loaded machine paints it
+# late, and under the sanitizers the published position has been seen to
+# settle later than the picture: each try reads it again.
+reread_position() {
+  local now
+  now=$(position) || true
+  [ -z "$now" ] || p2=$now
+}
+overview_follows() {
+  reread_position
+  shot "$work/shot2.png" && analyse overview "$work/shot1.png" "$work/shot2.png" $overview "$p1" "$p2" "$overview_scale"
+}
+zoomed_follows() {
+  reread_position
+  shot "$work/shot2.png" && analyse zoomed "$work/shot1.png" "$work/shot2.png" $zoomed "$p1" "$p2" 0.009
+}
 wait_for 10 overview_follows || fail "the overview's playhead did not follow ($p1 → $p2 s)"
 wait_for 10 zoomed_follows || fail "the zoomed waveform did not follow ($p1 → $p2 s)"
 [ -n "${JOURNEY_SHOT:-}" ] && cp "$work/shot2.png" "$JOURNEY_SHOT"
