@@ -48,24 +48,18 @@ EOF_PY
 # a window of the program's size.
 layout_of() {
   local size
+  size=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ { sub("x", " ", $2); print $2 }')
   # A music folder the tool can read, or its music-library pages say there is none.
   mkdir -p "$work/layout-home/Music"
-  # Again when the tool fails or finds no page (once, under the sanitizers on
-  # a loaded machine, it laid out a window too narrow for the list), with the
-  # window's size read afresh each time.
   for _ in 1 2 3; do
-    size=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ { sub("x", " ", $2); print $2 }')
     # A home of its own: what the program keeps of its window in its settings
     # must not move the tool's views away from where the program shows them.
     HOME=$work/layout-home XDG_CONFIG_HOME=$work/layout-home/.config XDG_DATA_HOME=$work/layout-home/.local/share \
       XDG_CACHE_HOME=$work/layout-home/.cache \
       QT_QPA_PLATFORM=xcb "$layout_tool" $size --song-list --library-tab "$1" playlistOutlineView filterSearchField \
-        itemsTableView itemsTableHeader refreshITunesButton ${2:-} > "$work/layout" 2> "$work/layout.log" &&
-      grep -q itemsTableHeader "$work/layout" && break
-    sleep 1
+        itemsTableView itemsTableHeader refreshITunesButton ${2:-} > "$work/layout" 2> "$work/layout.log" && break
   done
-  grep -q itemsTableHeader "$work/layout" ||
-    fail "the layout of a $size window lacks the $1 page: $(cat "$work/layout" "$work/layout.log")"
+  [ -s "$work/layout" ] && grep -q itemsTableHeader "$work/layout" || fail "the layout lacks the $1 page: $(cat "$work/layout")"
   # The tool is a client of the display too: the program takes the focus back.
   xdotool windowfocus --sync "$window"
   sleep 0.5

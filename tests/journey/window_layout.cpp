@@ -46,6 +46,8 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <algorithm>
+
 namespace windowlayout {
 
 // A mode's view or the song list moves in over 0.2 s, and a page of the
@@ -72,6 +74,20 @@ void waitUntilAtRest(QWidget *top, const QStringList &names, QWidget *also)
         still = now == last ? still + 1 : 0;
         last = now;
     }
+}
+
+// Whether each view named (graphs aside) is shown somewhere in `top`: each
+// library page has controls of the same names, and the shown one counts.
+bool namedViewsShown(QWidget *top, const QStringList &names)
+{
+    for (const QString &name : names) {
+        if (name.startsWith(QLatin1String("graph:")))
+            continue;
+        const auto candidates = top->findChildren<QWidget *>(name);
+        if (std::none_of(candidates.begin(), candidates.end(), [](QWidget *w) { return w->isVisible(); }))
+            return false;
+    }
+    return true;
 }
 
 // "<prefix><N>": the middle of row N (from 0) of a table whose rows the tool
@@ -288,10 +304,24 @@ int main(int argc, char **argv)
             // A library that never gets ready still lays out: the journey then
             // fails on what it finds, which says more than a tool that stops.
             (void)pftest::spinUntil([&] { return !library || library->status() == CVLMediaController::StatusReady; });
-            for (int round = 0; round < 5; ++round)
-                QApplication::processEvents();
-            controller->libraryBrowser()->setSelectedTabIdentifier(libraryTab);
-            QApplication::processEvents();
+            // The outline's own first selection can come late on a busy
+            // machine and pick another page: the page is asked for again
+            // until its views have shown for a whole second (those still
+            // hidden after 15 s are printed as they are, for the journey to
+            // judge).
+            const auto browser = controller->libraryBrowser();
+            QElapsedTimer shownFor;
+            (void)pftest::spinUntil(
+                [&] {
+                    if (browser->selectedTabIdentifier() != libraryTab)
+                        browser->setSelectedTabIdentifier(libraryTab);
+                    if (!windowlayout::namedViewsShown(window, args.mid(3)))
+                        shownFor.invalidate();
+                    else if (!shownFor.isValid())
+                        shownFor.start();
+                    return shownFor.isValid() && shownFor.elapsed() >= 1000;
+                },
+                std::chrono::seconds(15));
         }
         const auto table = controller->tunesAndMarksSideBarViewController()->marksTableViewController();
         if (sideBar) {
@@ -328,15 +358,8 @@ int main(int argc, char **argv)
         // Another mode slides in: its views are placed once the slide is over.
         // Views still hidden after 5 s are printed as they are, for the journey to judge.
         if (appMode >= 0 && !presets)
-            (void)pftest::spinUntil(
-                [&] {
-                    for (const QString &name : args.mid(3))
-                        if (!name.startsWith(QLatin1String("graph:")))
-                            if (QWidget *found = window->findChild<QWidget *>(name); !found || !found->isVisible())
-                                return false;
-                    return true;
-                },
-                std::chrono::seconds(5));
+            (void)pftest::spinUntil([&] { return windowlayout::namedViewsShown(window, args.mid(3)); },
+                                    std::chrono::seconds(5));
         const auto graphs = window->findChildren<CVLMacEqualizerGraph *>();
         const auto shown = std::find_if(graphs.begin(), graphs.end(), [](auto *g) { return g->isVisible(); });
         windowlayout::waitUntilAtRest(searched, args.mid(3), shown != graphs.end() ? *shown : nullptr);
