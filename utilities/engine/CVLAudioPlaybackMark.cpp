@@ -54,13 +54,6 @@ pf::KeyWatch &storedMarkWatch(CVLAudioMark &any)
     return *watch;
 }
 
-// Positions found once per thread that reads marks (the store's queues).
-CVLAudioMarkReader &markReader()
-{
-    thread_local CVLAudioMarkReader reader;
-    return reader;
-}
-
 // The set of every mark that changes nothing.
 const std::shared_ptr<const CVLAudioPlaybackParameters> &noParameterChanges()
 {
@@ -104,7 +97,7 @@ void CVLAudioPlaybackParameters::fillParameterChanges(CVLAudioParameterChanges &
     changes.fill({});
     if (!flags)
         return;
-    const auto params = markReader().changePlaybackParams(audioMark);
+    const auto params = CVLAudioMarkReader::ofThisThread().changePlaybackParams(audioMark);
     for (int type = 0; type < kCVLAudioPlaybackParamTypeCount; ++type) {
         const uint64_t bit = CVLPlaybackParamsTypes::flagForPlaybackParamType(type);
         if (!(flags & bit))
@@ -273,7 +266,7 @@ void CVLAudioPlaybackMark::observeAndRead()
     // Joined before the read, so that no change falls between the two.
     storedMarkWatch(audioMark).attach(audioMark, *this);
     m_observing = true;
-    const CVLAudioMarkPlaybackFields fields = markReader().fields(audioMark);
+    const CVLAudioMarkPlaybackFields fields = CVLAudioMarkReader::ofThisThread().fields(audioMark);
     m_index = indexOf(fields.sortedIndex);
     (void)setDataFromFields(fields); // a first read: everything is new
 }
@@ -298,7 +291,7 @@ bool CVLAudioPlaybackMark::setDataFromMark()
     const auto audioMark = m_audioMark;
     if (!audioMark || m_searching)
         return false;
-    return setDataFromFields(markReader().fields(*audioMark));
+    return setDataFromFields(CVLAudioMarkReader::ofThisThread().fields(*audioMark));
 }
 
 bool CVLAudioPlaybackMark::setDataFromFields(const CVLAudioMarkPlaybackFields &fields)
@@ -339,7 +332,7 @@ bool CVLAudioPlaybackMark::setDataFromFields(const CVLAudioMarkPlaybackFields &f
     // The change set's values matter once the mark changes anything; until
     // then its set is neither read nor watched.
     if (fields.changeFlags && !m_observingPlaybackParams) {
-        m_playbackParams = markReader().changePlaybackParams(*audioMark);
+        m_playbackParams = CVLAudioMarkReader::ofThisThread().changePlaybackParams(*audioMark);
         if (m_playbackParams) {
             parameterSetWatch().attach(*m_playbackParams, *this);
             m_observingPlaybackParams = true;

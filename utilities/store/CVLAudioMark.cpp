@@ -323,8 +323,7 @@ double CVLAudioMark::timeAsInterval() const
     // By position, as the engine reads it: the mark list and the playback
     // controller read every mark's time after a song switch, and a look-up by
     // name cost more than the rest of the read.
-    thread_local CVLAudioMarkReader reader;
-    return reader.time(*this);
+    return CVLAudioMarkReader::ofThisThread().time(*this);
 }
 
 void CVLAudioMark::setTimeAsInterval(double value)
@@ -567,6 +566,12 @@ void CVLAudioMark::setUserTouching(bool touching)
 }
 
 // ---- reading in bulk ----
+
+CVLAudioMarkReader &CVLAudioMarkReader::ofThisThread()
+{
+    thread_local CVLAudioMarkReader reader;
+    return reader;
+}
 
 void CVLAudioMarkReader::resolve(const CVLAudioMark &mark)
 {

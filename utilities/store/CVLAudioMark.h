@@ -179,6 +179,9 @@ struct CVLAudioMarkPlaybackFields {
 // queue); one reader serves one thread at a time.
 class CVLAudioMarkReader {
 public:
+    // The calling thread's own reader, its positions found once.
+    [[nodiscard]] static CVLAudioMarkReader &ofThisThread();
+
     [[nodiscard]] CVLAudioMarkPlaybackFields fields(const CVLAudioMark &mark);
     [[nodiscard]] double time(const CVLAudioMark &mark);
     [[nodiscard]] CVLAudioMarkRef nextAudioMark(const CVLAudioMark &mark);
