@@ -88,11 +88,11 @@ await_exit() {
   wait "$practyx"
 }
 # A visible window by its exact title (its ID, or nothing), and the same
-# waited for at most 10 s: under load a window found a moment ago can be
-# missing from the next search while the program maps it again.
+# waited for (10 s unless told): under load a window found a moment ago can
+# be missing from the next search while the program maps it again.
 window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true; }
 await_window_named() {
-  local found end=$((SECONDS + 10))
+  local found end=$((SECONDS + ${2:-10}))
   while :; do
     found=$(window_named "$1")
     [ -z "$found" ] || { echo "$found"; return 0; }
@@ -101,16 +101,8 @@ await_window_named() {
   done
 }
 # The main window (its ID), and the same waited for at most 30 s.
-main_window() { xdotool search --onlyvisible --name '^Practyx$' 2>/dev/null | head -1; }
-await_main_window() {
-  local found end=$((SECONDS + 30))
-  while :; do
-    found=$(main_window) || true
-    [ -z "$found" ] || { echo "$found"; return 0; }
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
+main_window() { window_named Practyx; }
+await_main_window() { await_window_named Practyx 30; }
 # Any other window of the program: an alert, a sheet, a panel.
 other_window() { xdotool search --onlyvisible --pid "$practyx" 2>/dev/null | grep -vx "$window" | head -1; }
 has_alert() { [ -n "$(other_window)" ]; }

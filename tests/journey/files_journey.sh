@@ -29,7 +29,7 @@ pids+=($practyx)
 window=""
 wait_for 30 bash -c "[ -n \"\$(xdotool search --onlyvisible --name '^Practyx\$' 2>/dev/null | head -1)\" ]" \
   || fail "no window"
-window=$(main_window)
+window=$(await_main_window) || fail "no window"
 
 focus_main() { xdotool windowfocus --sync "$window"; xdotool mousemove --window "$window" 400 250 click 1; sleep 0.3; }
 press() { focus_main; xdotool key --clearmodifiers "$1"; }

@@ -27,8 +27,7 @@ shoot() {
 "$program" "$work/song.wav" > "$work/run1.log" 2>&1 &
 practyx=$!
 pids+=($practyx)
-wait_for 30 has_window Practyx || fail "no window"
-window=$(await_window_named Practyx) || fail "no Practyx window"
+window=$(await_main_window) || fail "no window"
 wait_for 60 title_is song || fail "MPRIS title is not the song's"
 
 # The import's results come in a modal alert: answered first.
@@ -108,7 +107,7 @@ wait_for 30 has_window Practyx || fail "no window at the second start"
 wait_for 20 has_window "Audio Devices" || fail "the preferences did not reopen on Audio Devices"
 sleep 0.5
 shoot restored
-xdotool windowfocus --sync "$(await_window_named Practyx)"
+xdotool windowfocus --sync "$(await_main_window)"
 xdotool key --clearmodifiers ctrl+q
 wait "$practyx" || fail "Ctrl+Q did not end the second run with 0"
 grep -A1 "CVLAudioDeviceManagerUserSelectedOutputDeviceUID" "$settings" | grep -qi "null" \
