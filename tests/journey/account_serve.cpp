@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -35,10 +36,15 @@ int main(int argc, char **argv)
     const QString logPath = QString::fromLocal8Bit(argv[2]);
     QTimer log;
     QObject::connect(&log, &QTimer::timeout, &log, [&] {
-        QFile file(logPath);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            for (const auto &request : server.received())
-                file.write(request.method + ' ' + request.target + '\n');
+        // Replaced whole, never truncated in place: the journey reads the
+        // log while this rewrites it and must not catch it empty.
+        QSaveFile file(logPath);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        for (const auto &request : server.received())
+            file.write(request.method + ' ' + request.target + '\n');
+        if (!file.commit())
+            std::fprintf(stderr, "the request log could not be written\n");
     });
     log.start(100);
     std::printf("%u\n", unsigned(server.port()));

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -42,10 +43,15 @@ int main(int argc, char **argv)
     }
     QTimer log;
     QObject::connect(&log, &QTimer::timeout, &log, [&] {
-        QFile file(folder.filePath(QStringLiteral("requests.log")));
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            for (const QByteArray &path : server.requests())
-                file.write(path + '\n');
+        // Replaced whole, never truncated in place: the journeys read the
+        // log while this rewrites it and must not catch it empty.
+        QSaveFile file(folder.filePath(QStringLiteral("requests.log")));
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        for (const QByteArray &path : server.requests())
+            file.write(path + '\n');
+        if (!file.commit())
+            std::fprintf(stderr, "the request log could not be written\n");
     });
     log.start(100);
     std::printf("%u\n", unsigned(server.port()));
