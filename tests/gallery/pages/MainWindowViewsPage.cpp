@@ -44,13 +44,12 @@ QWidget *strips(StripSong kind)
 {
     auto world = std::make_unique<Fixture>();
     auto &c = *world->controller;
+    std::shared_ptr<CVLMediaItemLocalData> song;
     if (kind != StripSong::None) {
-        auto song = playbacktest::loadSong(*world, 184, {}, nullptr, [kind](CVLMediaItemLocalData &s) {
+        song = playbacktest::loadSong(*world, 184, {}, nullptr, [](CVLMediaItemLocalData &s) {
             s.setTitle(QStringLiteral("Autumn Étude in D minor, second movement (live)"));
             s.setArtist(QStringLiteral("The Night Rehearsal Ensemble"));
             s.setAlbumTitle(QStringLiteral("Practice Room Sessions"));
-            if (kind == StripSong::Segue)
-                s.setSegueChangedParamTempo(true);
         });
         c.setPlayButtonState(kind == StripSong::Playing ? 7 : 1);
         c.setOutputTempoChange(kind == StripSong::Playing ? -15 : 0);
@@ -75,6 +74,12 @@ QWidget *strips(StripSong kind)
         stripsKept().views.push_back(view);
     }
     runStripsQueued();
+    if (kind == StripSong::Segue) {
+        // Starting Segue works the flags out afresh from the marks, and this
+        // song has none that change the tempo: set it as such a mark would.
+        song->cvlPerformBlockAndWait([&] { song->setSegueChangedParamTempo(true); });
+        runStripsQueued();
+    }
     if (kind != StripSong::None)
         top->updateDisplayForImportState(7, 100);
     column->setFixedWidth(860);

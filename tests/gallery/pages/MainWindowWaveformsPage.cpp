@@ -12,6 +12,8 @@
 #include "WaveFormScrollViewHelper.h"
 
 #include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -97,6 +99,15 @@ QWidget *waveforms(bool loopOn)
          {zoomed->audioMarkDisplayView(), zoomed->loopInfoDisplayView(), zoomed->songTitleAndNoteView()})
         if (bubble->showing())
             bubble->setAlpha(1, false);
+    // The loop's time fields as they stand once their fade is over. An
+    // opacity effect mid-fade drew them elsewhere in the composed picture;
+    // fully opaque they need none.
+    for (const char *name : {"loopATextField", "loopBTextField"})
+        if (auto *field = overview->view()->findChild<QLabel *>(QLatin1String(name)))
+            if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(field->graphicsEffect())) {
+                effect->setOpacity(overview->loopTextFieldsTargetAlpha());
+                effect->setEnabled(overview->loopTextFieldsTargetAlpha() < 1);
+            }
     kept().views.push_back(overview);
     kept().views.push_back(zoomed);
     kept().worlds.push_back(std::move(world));

@@ -57,7 +57,7 @@ QWidget *preferencesWindow(const QString &pane)
     controller->setSelectedTabIdentifier(pane);
     QWidget *window = controller->window();
     window->setWindowFlags(Qt::Widget);
-    window->setFixedSize(window->sizeHint().width(), 120);
+    window->setFixedSize(window->sizeHint());
     kept->push_back(std::move(controller));
     return window;
 }
