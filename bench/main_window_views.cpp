@@ -46,8 +46,11 @@ struct World {
 
     World()
     {
-        for (const auto &c : {playback, quiet})
+        // The reports below are a playing song's.
+        for (const auto &c : {playback, quiet}) {
             c->setCurrentItemLocalData(store.makeSong(300), false);
+            c->setIsPlaying(true);
+        }
         app->setAudioPlaybackController(playback);
         pf::ui::setApplicationController(app.get());
         app->awakeFromNib();

@@ -65,6 +65,7 @@ struct Fixture {
             std::abort();
         controller = AudioPlaybackController::create(config);
         controller->setCurrentItemLocalData(song, false);
+        controller->setIsPlaying(true); // the ticks below are a playing song's
         QCoreApplication::processEvents();
     }
     ~Fixture() { controller->teardown(); }

@@ -350,8 +350,10 @@ void AudioPlaybackController::handleAudioPlayerCurrentTimeChanged(const pf::Noti
         return;
     // A position that moved other than by playing (a jump, a stop going back
     // to the start, a scrub while paused) is told to the desktop at once: the
-    // playhead actions that refresh it may have come before the move.
-    if (!mediaItemPositionUpdatedByPlayer())
+    // playhead actions that refresh it may have come before the move. So is
+    // one the player reports while not playing: a pause is told when it
+    // begins, and its fade-out is still heard, and reported, after that.
+    if (!mediaItemPositionUpdatedByPlayer() || !m_isPlaying)
         updateCurrentItemNowPlayingInfoIsPlaying(m_isPlaying && playerIsPlaying());
     if (playerIsPlaying()) {
         // Written every other second while playing, and on every tick while

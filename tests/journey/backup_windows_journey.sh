@@ -22,17 +22,17 @@ shot() {
   ffmpeg -loglevel error -f x11grab -video_size 1280x1024 -i "$DISPLAY" -frames:v 1 "$work/$1.png" -y || true
   [ -n "${JOURNEY_SHOT_DIR:-}" ] && cp "$work/$1.png" "$JOURNEY_SHOT_DIR/" || true
 }
-# The program's windows other than the main one, newest last.
+# The program's windows other than the main one, newest last, and one of them by its title.
 others() { xdotool search --onlyvisible --pid "$practyx" 2>/dev/null | grep -vx "$window" || true; }
-window_named() {
+other_named() {
   local w
   for w in $(others); do
     [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && { echo "$w"; return 0; }
   done
   return 0
 }
-has_window() { [ -n "$(window_named "$1")" ]; }
-no_window() { [ -z "$(window_named "$1")" ]; }
+has_window() { [ -n "$(other_named "$1")" ]; }
+no_window() { [ -z "$(other_named "$1")" ]; }
 user_backups() { find "$HOME" -path '*/Config Export/*' -name 'ucb_*.pxcfgdata' | sort; }
 
 # 1. The song, its tempo raised twice (+10 %).
@@ -56,7 +56,7 @@ press alt+f
 sleep 0.5
 xdotool key --clearmodifiers b
 wait_for 20 has_window 'Save Backup' || fail "no save sheet: $(others)"
-sheet=$(window_named 'Save Backup')
+sheet=$(other_named 'Save Backup')
 xdotool windowfocus --sync "$sheet"
 sleep 0.3
 shot save-sheet
@@ -76,7 +76,7 @@ press alt+f
 sleep 0.5
 xdotool key --clearmodifiers r
 wait_for 20 has_window 'Restore from Backup' || fail "no restore window: $(others)"
-restore=$(window_named 'Restore from Backup')
+restore=$(other_named 'Restore from Backup')
 xdotool windowfocus --sync "$restore"
 sleep 0.5
 # The list of backups has the focus: typing a name chooses its backup.

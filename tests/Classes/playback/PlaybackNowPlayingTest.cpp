@@ -324,12 +324,17 @@ TEST(PlaybackNowPlaying, ADesktopClientFollowsPlayJumpPauseAndStop)
         EXPECT_EQ(player({"status"}), QStringLiteral("Paused"));
         EXPECT_EQ(rate(), QStringLiteral("d 0.75"));
         EXPECT_NEAR(position(), 50.05, 1e-4);
+        // The pause's fade-out is still heard after the pause was told: the
+        // position the player reports meanwhile is where it stays.
+        heardAt(50.0625);
+        EXPECT_NEAR(position(), 50.0625, 1e-4);
+        EXPECT_EQ(player({"status"}), QStringLiteral("Paused"));
 
         // Stopped while playing: the player stops where it was heard, then goes
         // back to the start.
         f.controller->playerPlaying = true;
         f.controller->setIsPlaying(true);
-        f.controller->setPlayheadAction(5, 50.05);
+        f.controller->setPlayheadAction(5, 50.0625);
         heardAt(50.1);
         f.controller->playerPlaying = false;
         f.controller->stop();
@@ -338,9 +343,10 @@ TEST(PlaybackNowPlaying, ADesktopClientFollowsPlayJumpPauseAndStop)
         EXPECT_EQ(player({"status"}), QStringLiteral("Paused"));
         EXPECT_EQ(rate(), QStringLiteral("d 0.75"));
         EXPECT_EQ(position(), 0.0);
-        EXPECT_TRUE(pftest::spinUntil([&] { return seeksPrinted(follower, printed).size() >= 3; }))
+        EXPECT_TRUE(pftest::spinUntil([&] { return seeksPrinted(follower, printed).size() >= 4; }))
             << printed.toStdString();
-        EXPECT_EQ(seeksPrinted(follower, printed), (QList<double>{20, 50, 0})) << printed.toStdString();
+        // A position that moved while paused is a seek to the listeners.
+        EXPECT_EQ(seeksPrinted(follower, printed), (QList<double>{20, 50, 50.0625, 0})) << printed.toStdString();
     }
     follower.kill();
     follower.waitForFinished();

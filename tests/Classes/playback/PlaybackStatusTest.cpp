@@ -81,8 +81,8 @@ TEST(PlaybackStatus, TimeUpdatesThePositionOnceAndNotesWhereItCameFrom)
     EXPECT_FALSE(f.controller->mediaItemPositionUpdatedByPlayer());
     EXPECT_EQ(watch->count("mediaItemCurrentPosition"), 1);
     EXPECT_EQ(watch->count("mediaItemPositionUpdatedByPlayer"), 2);
-    // Not playing: nothing is saved.
-    EXPECT_TRUE(f.controller->calls.isEmpty());
+    // Not playing: nothing is saved, and the desktop hears where it stands.
+    EXPECT_EQ(f.controller->calls, QStringList{"nowPlaying(0)"});
 }
 
 TEST(PlaybackStatus, WhereThePositionCameFromIsAnnouncedOnlyWhenItFlips)
