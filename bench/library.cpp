@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include "PredicateSql.h"
+#include "Rounds.h"
 
 #include <sqlite3.h>
 
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -270,38 +272,10 @@ std::shared_ptr<CVLMediaController> &openLibrary()
     return controller;
 }
 
-void BM_OpenToReady(benchmark::State &state)
+// What a plain program reads to show the library: every song's row, every
+// mark's row and the rows of the relationships a song shows.
+QList<QByteArray> bareOpenStatements()
 {
-    if (!buildLibrary()) {
-        state.SkipWithError("no library");
-        return;
-    }
-    auto &rounds = seconds()["open to ready"];
-    auto &cpuRounds = seconds()["open to ready cpu"];
-    rounds.clear();
-    cpuRounds.clear();
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        // The opening's work runs on the main thread and the maintenance
-        // queue's: the whole process's processor time counts.
-        const double cpuStart = processSeconds();
-        auto controller = openController();
-        cpuRounds.push_back(processSeconds() - cpuStart);
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(elapsed);
-        rounds.push_back(elapsed);
-        closeController(controller);
-    }
-}
-
-// Opening the file and reading every song's row, every mark's row and the
-// rows of the relationships a song shows.
-void BM_OpenBare(benchmark::State &state)
-{
-    if (!buildLibrary()) {
-        state.SkipWithError("no library");
-        return;
-    }
     const auto &model = *CVLDataModel::model();
     const pf::EntityDescription &mark = *model.entity(CVLAudioMark::kEntityName);
     QList<QByteArray> statements = {"SELECT t.Z_PK, " + storedColumns(songEntity()) + " FROM " +
@@ -317,16 +291,65 @@ void BM_OpenBare(benchmark::State &state)
         const auto [table, songColumn] = songRelationTable(name);
         statements.append("SELECT Z_OWNER, Z_TARGET FROM " + table + " ORDER BY " + songColumn);
     }
-    timed(state, "bare open", [&] {
-        sqlite3 *db = openBare();
-        if (!db)
-            return false;
-        bool ok = true;
-        for (const QByteArray &sql : statements)
-            ok = readAll(db, sql) >= 0 && ok;
-        sqlite3_close(db);
-        return ok;
-    });
+    return statements;
+}
+
+// Opening a controller until it is ready, against the bare reads of the same
+// file, in alternating rounds: this machine's speed has been seen to swing by
+// a third within minutes, which a run of one side after the other takes for
+// a difference between them. The opening's work runs on the main thread and
+// the maintenance queue's: the whole process's processor time counts.
+void BM_OpenToReady(benchmark::State &state)
+{
+    if (!buildLibrary()) {
+        state.SkipWithError("no library");
+        return;
+    }
+    constexpr int kRounds = 5;
+    const QList<QByteArray> statements = bareOpenStatements();
+    for (const char *key : {"open to ready", "open to ready cpu", "bare open", "bare open cpu"})
+        seconds()[key].clear();
+    bool ok = true;
+    const auto round = [&](const char *key, const std::function<bool()> &body) {
+        const double cpuStart = processSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        ok = body() && ok;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds()[std::string(key) + " cpu"].push_back(processSeconds() - cpuStart);
+        seconds()[key].push_back(elapsed);
+        return elapsed;
+    };
+    const auto ours = [&] {
+        std::shared_ptr<CVLMediaController> controller;
+        const double elapsed = round("open to ready", [&] {
+            controller = openController();
+            return bool(controller);
+        });
+        if (controller)
+            closeController(controller);
+        return elapsed;
+    };
+    const auto bare = [&] {
+        return round("bare open", [&] {
+            sqlite3 *db = openBare();
+            if (!db)
+                return false;
+            bool read = true;
+            for (const QByteArray &sql : statements)
+                read = readAll(db, sql) >= 0 && read;
+            sqlite3_close(db);
+            return read;
+        });
+    };
+    for (auto _ : state) {
+        const benchrounds::Sides sides = benchrounds::alternate(kRounds, ours, bare);
+        double total = 0;
+        for (double t : sides.ours)
+            total += t;
+        state.SetIterationTime(total);
+    }
+    if (!ok)
+        state.SkipWithError("an opening failed");
 }
 
 qsizetype g_found = 0;
@@ -417,8 +440,7 @@ void BM_SaveEditBare(benchmark::State &state)
     sqlite3_close(db);
 }
 
-BENCHMARK(BM_OpenToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OpenBare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FilterLibrary)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FilterBare)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SaveEditLibrary)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
