@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -36,14 +35,10 @@ int main(int argc, char **argv)
     const QString logPath = QString::fromLocal8Bit(argv[2]);
     QTimer log;
     QObject::connect(&log, &QTimer::timeout, &log, [&] {
-        // Replaced whole, never truncated in place: the journey reads the
-        // log while this rewrites it and must not catch it empty.
-        QSaveFile file(logPath);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
+        QList<QByteArray> lines;
         for (const auto &request : server.received())
-            file.write(request.method + ' ' + request.target + '\n');
-        if (!file.commit())
+            lines.append(request.method + ' ' + request.target);
+        if (!pftest::HttpsTestServer::replaceLines(logPath, lines))
             std::fprintf(stderr, "the request log could not be written\n");
     });
     log.start(100);

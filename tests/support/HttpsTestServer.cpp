@@ -1,5 +1,7 @@
 #include "HttpsTestServer.h"
 
+#include <QSaveFile>
+
 #include <QFile>
 #include <QMetaObject>
 #include <QProcess>
@@ -211,6 +213,16 @@ QList<QSslCertificate> HttpsTestServer::certificateAuthorities()
 QString HttpsTestServer::certificateAuthorityFile()
 {
     return credentials().folder + QStringLiteral("/ca.pem");
+}
+
+bool HttpsTestServer::replaceLines(const QString &path, const QList<QByteArray> &lines)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    for (const QByteArray &line : lines)
+        file.write(line + '\n');
+    return file.commit();
 }
 
 } // namespace pftest

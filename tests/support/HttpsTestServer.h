@@ -56,6 +56,10 @@ public:
     // The authority that signed the server's certificate, and its PEM file.
     [[nodiscard]] static QList<QSslCertificate> certificateAuthorities();
     [[nodiscard]] static QString certificateAuthorityFile();
+    // Replaces the file at `path` whole with `lines`, one a line: a reader
+    // polling it while it is rewritten sees the old or the new text, never
+    // an empty file. False when it could not be written.
+    [[nodiscard]] static bool replaceLines(const QString &path, const QList<QByteArray> &lines);
 
     struct State;
 

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -43,14 +42,7 @@ int main(int argc, char **argv)
     }
     QTimer log;
     QObject::connect(&log, &QTimer::timeout, &log, [&] {
-        // Replaced whole, never truncated in place: the journeys read the
-        // log while this rewrites it and must not catch it empty.
-        QSaveFile file(folder.filePath(QStringLiteral("requests.log")));
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        for (const QByteArray &path : server.requests())
-            file.write(path + '\n');
-        if (!file.commit())
+        if (!pftest::HttpsTestServer::replaceLines(folder.filePath(QStringLiteral("requests.log")), server.requests()))
             std::fprintf(stderr, "the request log could not be written\n");
     });
     log.start(100);
