@@ -4,6 +4,7 @@
 #include <chrono>
 #include <portaudio.h>
 #include <pthread.h>
+#include <time.h>
 
 namespace pf {
 
@@ -21,6 +22,12 @@ void raisePriority()
     sched_param p{};
     p.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO) + 10);
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+}
+std::chrono::nanoseconds threadProcessorTime()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 } // namespace
 
@@ -90,7 +97,7 @@ private:
         auto origin = clock::now();
         uint64_t periods = 0;
         while (!m_stop.load(std::memory_order_relaxed)) {
-            const auto before = clock::now();
+            const auto cpuBefore = threadProcessorTime();
             if (m_input) {
                 std::fill(m_memory.begin(), m_memory.end(), 0.f);
                 capture(m_ptr, m_frames);
@@ -98,9 +105,12 @@ private:
                 play(m_ptr, m_frames);
             }
             const auto after = clock::now();
-            // A render slower than the buffer it fills could never keep up
-            // with a real device: that is what counts as an underrun here.
-            if (after - before > period && xruns)
+            // A render that needs more processor time than the buffer it
+            // fills could never keep up with a real device: that is what
+            // counts as an underrun here. Its wall time would also count
+            // the moments the machine gave the processor to someone else,
+            // which says nothing about the render.
+            if (threadProcessorTime() - cpuBefore > period && xruns)
                 xruns->fetch_add(1, std::memory_order_relaxed);
             ++periods;
             // Scheduled from the origin so that rounding never accumulates.

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
+#include <time.h>
 
 using namespace pf;
 
@@ -53,17 +54,32 @@ AudioObjectId nullOutput()
 }
 
 // Sine source that counts frames; marks its thread for allocation counting.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
 struct Source {
     std::atomic<uint64_t> frames{0};
     double phase = 0;
     double rate = 44100;
     bool markThread = false;
+    // Each render takes this many of its buffers' durations: working or waiting.
+    double busyBuffers = 0, waitingBuffers = 0;
     static AudioStatus render(void *ref, AudioRenderFlags *, const AudioTimeStamp *, uint32_t, uint32_t n,
                               AudioBufferList *data)
     {
         auto *s = static_cast<Source *>(ref);
         if (s->markThread)
             pftest::watchAllocationsOnThisThread();
+        const std::chrono::duration<double> buffer(n / 44100.0);
+        if (s->waitingBuffers > 0)
+            std::this_thread::sleep_for(s->waitingBuffers * buffer);
+        const double busyUntil = threadSeconds() + s->busyBuffers * buffer.count();
+        while (s->busyBuffers > 0 && threadSeconds() < busyUntil) {
+        }
         for (uint32_t i = 0; i < n; ++i) {
             const float v = float(0.3 * std::sin(s->phase));
             s->phase += 2 * 3.14159265358979 * 440 / s->rate;
@@ -392,4 +408,39 @@ TEST(AudioDevices, VirtualDevicesArePluggedUnpluggedAndMadeDefaultWithAnnounceme
     hw.removeVirtualDevice(id);
     hw.removeListener(l1);
     hw.removeListener(l2);
+}
+
+// An underrun of the null device is a render that costs more processor time
+// than the buffer it fills; a render held up while not working (the machine
+// busy elsewhere) is not one.
+TEST(NullDevice, CountsARenderCostlierThanItsBufferAsAnUnderrun)
+{
+    struct Case {
+        double busy, waiting;
+        bool underruns;
+    };
+    for (const Case c : {Case{2.0, 0.0, true}, Case{0.0, 2.0, false}}) {
+        SCOPED_TRACE(c.busy);
+        AudioGraph graph;
+        AudioNode out = 0, mixer = 0;
+        ASSERT_EQ(graph.addNode(kDevice, &out), 0);
+        ASSERT_EQ(graph.addNode(kMixer, &mixer), 0);
+        ASSERT_EQ(graph.open(), 0);
+        AudioUnit *device = nullptr;
+        EXPECT_EQ(graph.nodeInfo(out, nullptr, &device), 0);
+        const AudioObjectId id = nullOutput();
+        ASSERT_EQ(device->setProperty(UnitProperty::CurrentDevice, Scope::Global, 0, &id, 4), 0);
+        Source source;
+        source.busyBuffers = c.busy;
+        source.waitingBuffers = c.waiting;
+        ASSERT_EQ(graph.setNodeInputCallback(mixer, 0, {&Source::render, &source}), 0);
+        ASSERT_EQ(graph.connectNodeInput(mixer, 0, out, 0), 0);
+        ASSERT_EQ(graph.initialize(), 0);
+        ASSERT_EQ(graph.start(), 0);
+        EXPECT_TRUE(pftest::spinUntil([&] { return source.frames.load() >= 8192; }, std::chrono::seconds(30)));
+        ASSERT_EQ(graph.stop(), 0);
+        uint32_t xruns = 0, size = 4;
+        EXPECT_EQ(device->getProperty(UnitProperty::DeviceUnderruns, Scope::Global, 0, &xruns, &size), 0);
+        EXPECT_EQ(xruns > 0, c.underruns) << xruns;
+    }
 }
