@@ -127,13 +127,12 @@ bool isObject(const QVariant &value)
 
 void KeyTable::addEntry(const QString &key, Getter getter, Setter setter)
 {
-    m_entries.insert_or_assign(key, Entry{std::move(getter), std::move(setter)});
+    m_entries.assign(key, Entry{std::move(getter), std::move(setter)});
 }
 
 const KeyTable::Entry *KeyTable::find(const QString &key) const
 {
-    const auto it = m_entries.find(key);
-    return it == m_entries.end() ? nullptr : &it->second;
+    return m_entries.find(key);
 }
 
 QStringList KeyTable::keys() const

@@ -353,7 +353,7 @@ private:
     static Status mismatch(Object &o, const QString &key, const QVariant &value);
     static Status refused(Object &o, const QString &key);
 
-    std::unordered_map<QString, Entry, NameHash> m_entries;
+    NameTable<Entry> m_entries;
 };
 
 // Declares a class's key table and answers it from keyTable(); define

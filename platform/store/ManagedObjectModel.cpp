@@ -80,7 +80,7 @@ const KeyTable &EntityDescription::keyTable(std::type_index forClass,
 
 EntityDescription &EntityDescription::addAttribute(AttributeDescription attribute)
 {
-    m_attributeIndexes.try_emplace(attribute.name, int(m_attributes.size()));
+    m_attributeIndexes.insert(attribute.name, int(m_attributes.size()));
     QVariant initial = attribute.defaultValue;
     attribute.coerce(initial);
     m_initial.values.append(initial);
@@ -90,7 +90,7 @@ EntityDescription &EntityDescription::addAttribute(AttributeDescription attribut
 
 EntityDescription &EntityDescription::addRelationship(RelationshipDescription relationship)
 {
-    m_relationshipIndexes.try_emplace(relationship.name, int(m_relationships.size()));
+    m_relationshipIndexes.insert(relationship.name, int(m_relationships.size()));
     m_initial.relations.append(QList<std::shared_ptr<ManagedObject>>());
     m_initial.noneLoaded.append(false);
     m_initial.allLoaded.append(true);
@@ -119,14 +119,14 @@ const RelationshipDescription *EntityDescription::relationship(const QString &na
 
 int EntityDescription::attributeIndex(const QString &name) const
 {
-    const auto it = m_attributeIndexes.find(name);
-    return it == m_attributeIndexes.end() ? -1 : it->second;
+    const int *found = m_attributeIndexes.find(name);
+    return found ? *found : -1;
 }
 
 int EntityDescription::relationshipIndex(const QString &name) const
 {
-    const auto it = m_relationshipIndexes.find(name);
-    return it == m_relationshipIndexes.end() ? -1 : it->second;
+    const int *found = m_relationshipIndexes.find(name);
+    return found ? *found : -1;
 }
 
 EntityDescription &ManagedObjectModel::addEntity(const QString &name)

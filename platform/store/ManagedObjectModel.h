@@ -135,8 +135,8 @@ private:
     QList<RelationshipDescription> m_relationships;
     // Positions by name (the first of a name counts): every key-value read
     // and write of a stored value looks its key up here.
-    std::unordered_map<QString, int, NameHash> m_attributeIndexes;
-    std::unordered_map<QString, int, NameHash> m_relationshipIndexes;
+    NameTable<int> m_attributeIndexes;
+    NameTable<int> m_relationshipIndexes;
     Factory m_factory;
     Initial m_initial;
     mutable std::mutex m_keyTablesLock;

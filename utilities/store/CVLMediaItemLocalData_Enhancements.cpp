@@ -39,26 +39,22 @@ constexpr int kPlaylistTypeAllTunesWithMarks = 4;
 // The mirror attributes of the six parameter bits, in bit order.
 const quint64 kParamBits[] = {SegueParamTempo,    SegueParamPitch,   SegueParamFilePan,
                               SegueParamFileGain, SegueParamLinePan, SegueParamLineGain};
-const char *const kParamNames[] = {"Tempo", "Pitch", "FilePan", "FileGain", "LinePan", "LineGain"};
 
-// Made once: every song woken from the store reads all twelve.
-std::array<QString, 6> mirrorKeys(QLatin1String prefix)
-{
-    std::array<QString, 6> keys;
-    for (size_t i = 0; i < keys.size(); ++i)
-        keys[i] = prefix + QLatin1String(kParamNames[i]);
-    return keys;
-}
-
+// The key constants themselves (not texts made alike): every song woken from
+// the store reads all twelve, and the store finds its own constants fastest.
 const QString &userMirrorKey(int index)
 {
-    static const std::array<QString, 6> keys = mirrorKeys(QLatin1String("segueUserParam"));
+    static const std::array<QString, 6> keys = {Keys::segueUserParamTempo,   Keys::segueUserParamPitch,
+                                                Keys::segueUserParamFilePan, Keys::segueUserParamFileGain,
+                                                Keys::segueUserParamLinePan, Keys::segueUserParamLineGain};
     return keys[size_t(index)];
 }
 
 const QString &changedMirrorKey(int index)
 {
-    static const std::array<QString, 6> keys = mirrorKeys(QLatin1String("segueChangedParam"));
+    static const std::array<QString, 6> keys = {Keys::segueChangedParamTempo,   Keys::segueChangedParamPitch,
+                                                Keys::segueChangedParamFilePan, Keys::segueChangedParamFileGain,
+                                                Keys::segueChangedParamLinePan, Keys::segueChangedParamLineGain};
     return keys[size_t(index)];
 }
 
@@ -286,12 +282,12 @@ const QStringList &relationshipsReadOnWaking()
 
 void awakeFromFetch(Song &song)
 {
-    const auto stored = [&](const char *key) { return song.primitiveValueForKey(QString::fromLatin1(key)); };
+    const auto stored = [&](const QString &key) { return song.primitiveValueForKey(key); };
     CVLMediaItemLocalData_Loop::recomputeTrainerValuesOnLoading(song);
 
     const bool segueOn = boolValue(song, Keys::segueEnabled);
-    storeMirrors(song, ~quint64(0), segueOn ? unsigned32(stored("segueUserParamFlags")) : 0, userMirrorKey, false);
-    storeMirrors(song, ~quint64(0), segueOn ? unsigned32(stored("segueChangedParamFlags")) : 0, changedMirrorKey,
+    storeMirrors(song, ~quint64(0), segueOn ? unsigned32(stored(Keys::segueUserParamFlags)) : 0, userMirrorKey, false);
+    storeMirrors(song, ~quint64(0), segueOn ? unsigned32(stored(Keys::segueChangedParamFlags)) : 0, changedMirrorKey,
                  false);
 
     const QLocale locale;
@@ -299,7 +295,7 @@ void awakeFromFetch(Song &song)
     updateSectionIDWithKey(song, Keys::albumTitleSectionId, Keys::albumTitle, locale);
     updateSectionIDWithKey(song, Keys::artistSectionId, Keys::artist, locale);
     if (!hasValue(song, Keys::albumArtistTitle))
-        setupAlbumArtistTitleWithAlbumTitle(song, text(stored("albumTitle")), text(stored("artist")));
+        setupAlbumArtistTitleWithAlbumTitle(song, text(stored(Keys::albumTitle)), text(stored(Keys::artist)));
 
     const quint64 count = quint64(song.countOfObjectsForKey(Keys::audioMark));
     const bool differed = count != song.primitiveAudioMarkCount();
@@ -312,11 +308,11 @@ void awakeFromFetch(Song &song)
     if (!hasValue(song, Keys::loopDelayType))
         CVLStoredValues::setPrimitive(song, Keys::loopDelayType,
                                       qint64(boolValue(song, Keys::loopDelayEnabled) ? 2 : 0));
-    const QVariant loopType = stored("loopType");
+    const QVariant loopType = stored(Keys::loopType);
     if (isNil(loopType) || (loopType.toLongLong() != 1 && loopType.toLongLong() != 2))
         CVLStoredValues::setPrimitive(song, Keys::loopType, qint64(1));
 
-    const QVariant duration = stored("playbackDuration");
+    const QVariant duration = stored(Keys::playbackDuration);
     double end = doubleValue(song, Keys::playbackEndTime);
     if (!hasValue(song, Keys::playbackEndTime) || end <= 0 || end > doubleValue(song, Keys::playbackDuration)) {
         CVLStoredValues::setPrimitive(song, Keys::playbackEndTime,
@@ -327,11 +323,11 @@ void awakeFromFetch(Song &song)
     if (!hasValue(song, Keys::playbackStartTime) || start < 0 || start > end)
         CVLStoredValues::setPrimitive(song, Keys::playbackStartTime, 0.0);
 
-    for (const char *key : {"inputEffects", "mediaEffects"}) {
-        if (song.countOfObjectsForKey(QString::fromLatin1(key)) > 0)
+    for (const QString *key : {&Keys::inputEffects, &Keys::mediaEffects}) {
+        if (song.countOfObjectsForKey(*key) > 0)
             continue;
         if (const pf::ManagedObjectRef list = insertInto(song, QStringLiteral("CVLModelEffectList")))
-            (void)song.setObjectForKey(QString::fromLatin1(key), list); // made in its context
+            (void)song.setObjectForKey(*key, list); // made in its context
     }
 }
 
