@@ -19,9 +19,10 @@ journey_on_exit() { [ -z "${JOURNEY_SHOTS:-}" ] || cp "$work"/*.png "$work"/run*
 source "$(dirname "$0")/common.sh"
 shots="$(dirname "$0")/stereo_shots.py"
 
-# A minute: long enough to be still playing at the last lit check however
-# slowly a loaded machine lets the scope agree.
-length=60
+# Two and a half minutes: still playing at the last lit check however slowly
+# a loaded machine lets the scope agree (a minute ran out under the sanitizers
+# beside other journeys, and an ended song lights nothing).
+length=150
 sox -q -n -r 44100 -c 2 "$work/centre.wav" synth $length sine 440 gain -10
 sox -q -n -r 44100 -c 2 "$work/left.wav" synth $length sine 150 gain -10 remix 1 0
 sox -q -n -r 44100 -c 2 "$work/right.wav" synth $length sine 3000 gain -10 remix 0 1
@@ -71,7 +72,8 @@ cells_are() { # <shot> <centre> <left> <right>
 expect_cells() { # <shot> <centre> <left> <right>
   wait_for 10 cells_are "$@" \
     || fail "$1: the centre, left and right cells are not $2 $3 $4: $(python3 "$shots" cells \
-      "$work/$1.png" "$scope_x" "$scope_y" "$scope_w" "$scope_h" $centre_cell $left_cell $right_cell | tr '\n' ';')"
+      "$work/$1.png" "$scope_x" "$scope_y" "$scope_w" "$scope_h" $centre_cell $left_cell $right_cell | tr '\n' ';')
+      $(mpris PlaybackStatus | tail -1)"
 }
 power_region() { ffmpeg -loglevel error -i "$work/$1.png" -vf "crop=30:30:$power_x:$power_y" -f rawvideo -pix_fmt rgb24 - | md5sum; }
 
