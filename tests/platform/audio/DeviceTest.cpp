@@ -91,6 +91,21 @@ struct Source {
     }
 };
 
+// source → mixer → null output device, initialised and not yet started.
+void playThroughNullOutput(AudioGraph &graph, Source &source, AudioUnit *&device)
+{
+    AudioNode out = 0, mixer = 0;
+    ASSERT_EQ(graph.addNode(kDevice, &out), 0);
+    ASSERT_EQ(graph.addNode(kMixer, &mixer), 0);
+    ASSERT_EQ(graph.open(), 0);
+    ASSERT_EQ(graph.nodeInfo(out, nullptr, &device), 0);
+    const AudioObjectId id = nullOutput();
+    ASSERT_EQ(device->setProperty(UnitProperty::CurrentDevice, Scope::Global, 0, &id, 4), 0);
+    ASSERT_EQ(graph.setNodeInputCallback(mixer, 0, {&Source::render, &source}), 0);
+    ASSERT_EQ(graph.connectNodeInput(mixer, 0, out, 0), 0);
+    ASSERT_EQ(graph.initialize(), 0);
+}
+
 } // namespace
 
 TEST(AudioDevices, NullOutputIsAlwaysListedWithTheProperties)
@@ -200,18 +215,9 @@ TEST(AudioDevices, CardListChangesAreNoticedButWaitForOpenStreams)
 TEST(NullDevice, PullsAGraphNeverFasterThanRealTime)
 {
     AudioGraph graph;
-    AudioNode out = 0, mixer = 0;
-    ASSERT_EQ(graph.addNode(kDevice, &out), 0);
-    ASSERT_EQ(graph.addNode(kMixer, &mixer), 0);
-    ASSERT_EQ(graph.open(), 0);
-    AudioUnit *device = nullptr;
-    EXPECT_EQ(graph.nodeInfo(out, nullptr, &device), 0);
-    const AudioObjectId id = nullOutput();
-    ASSERT_EQ(device->setProperty(UnitProperty::CurrentDevice, Scope::Global, 0, &id, 4), 0);
     Source source;
-    ASSERT_EQ(graph.setNodeInputCallback(mixer, 0, {&Source::render, &source}), 0);
-    ASSERT_EQ(graph.connectNodeInput(mixer, 0, out, 0), 0);
-    ASSERT_EQ(graph.initialize(), 0);
+    AudioUnit *device = nullptr;
+    ASSERT_NO_FATAL_FAILURE(playThroughNullOutput(graph, source, device));
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(graph.start(), 0);
     EXPECT_TRUE(pftest::spinUntil([&] { return source.frames.load() >= 22050; }, std::chrono::seconds(30)));
@@ -422,20 +428,11 @@ TEST(NullDevice, CountsARenderCostlierThanItsBufferAsAnUnderrun)
     for (const Case c : {Case{2.0, 0.0, true}, Case{0.0, 2.0, false}}) {
         SCOPED_TRACE(c.busy);
         AudioGraph graph;
-        AudioNode out = 0, mixer = 0;
-        ASSERT_EQ(graph.addNode(kDevice, &out), 0);
-        ASSERT_EQ(graph.addNode(kMixer, &mixer), 0);
-        ASSERT_EQ(graph.open(), 0);
-        AudioUnit *device = nullptr;
-        EXPECT_EQ(graph.nodeInfo(out, nullptr, &device), 0);
-        const AudioObjectId id = nullOutput();
-        ASSERT_EQ(device->setProperty(UnitProperty::CurrentDevice, Scope::Global, 0, &id, 4), 0);
         Source source;
         source.busyBuffers = c.busy;
         source.waitingBuffers = c.waiting;
-        ASSERT_EQ(graph.setNodeInputCallback(mixer, 0, {&Source::render, &source}), 0);
-        ASSERT_EQ(graph.connectNodeInput(mixer, 0, out, 0), 0);
-        ASSERT_EQ(graph.initialize(), 0);
+        AudioUnit *device = nullptr;
+        ASSERT_NO_FATAL_FAILURE(playThroughNullOutput(graph, source, device));
         ASSERT_EQ(graph.start(), 0);
         EXPECT_TRUE(pftest::spinUntil([&] { return source.frames.load() >= 8192; }, std::chrono::seconds(30)));
         ASSERT_EQ(graph.stop(), 0);
