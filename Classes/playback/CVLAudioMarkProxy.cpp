@@ -2,6 +2,7 @@
 
 #include "AudioPlaybackController.h"
 #include "AudioPlaybackController_Texts.h"
+#include "BatchArena.h"
 #include "CVLAudioMark.h"
 #include "CVLKVOManager.h"
 #include "CVLMediaItemLocalData.h"
@@ -902,8 +903,12 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const 
     std::vector<CVLAudioMarkProxy *> fresh;
     // Nobody observes a row before it is handed out: a new one takes the
     // controller's state without announcing it.
+    // The rows made for a song bound afresh come from one block (see the
+    // index below); a Segue row or one row on its own from the heap.
+    pf::BatchArena::Hold arena;
     const auto made = [&](const Mark &mark, const Params &params) {
-        auto row = std::make_shared<CVLAudioMarkProxy>();
+        auto row = arena ? std::allocate_shared<CVLAudioMarkProxy>(pf::BatchAllocator<CVLAudioMarkProxy>(*arena))
+                         : std::make_shared<CVLAudioMarkProxy>();
         row->m_controller = shown.controller;
         row->setupCVLAudioMarkProxy();
         row->m_mediaPanMode = shown.mediaPanMode;
@@ -984,6 +989,8 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const 
     for (qsizetype i = 0; i < current.size(); ++i)
         if (const Ref &row = current[i]; row && row->m_audioMark)
             byMark.insert(row->m_audioMark.get(), i);
+    if (const qsizetype toMake = sortedMarks.size() - byMark.size(); toMake > 1)
+        arena = pf::BatchArena::create(size_t(toMake) * (sizeof(CVLAudioMarkProxy) + 64));
     for (const Mark &mark : sortedMarks) {
         if (const auto found = byMark.constFind(mark.get()); found != byMark.constEnd())
             take(current[*found]);

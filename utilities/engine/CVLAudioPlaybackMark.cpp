@@ -1,6 +1,7 @@
 #include "CVLAudioPlaybackMark.h"
 
 #include "Assert.h"
+#include "BatchArena.h"
 #include "CVLAudioMark.h"
 #include "CVLPlaybackParams.h"
 #include "KeyWatch.h"
@@ -166,9 +167,12 @@ struct LocationPair {
 
 } // namespace
 
-CVLAudioPlaybackMark::CVLAudioPlaybackMark(double framesPerSecond, bool searching) : m_searching(searching)
+CVLAudioPlaybackMark::CVLAudioPlaybackMark(double framesPerSecond, bool searching, pf::BatchArena *arena)
+    : m_searching(searching)
 {
-    const auto pair = std::make_shared<LocationPair>(framesPerSecond);
+    const auto pair =
+        arena ? std::allocate_shared<LocationPair>(pf::BatchAllocator<LocationPair>(*arena), framesPerSecond)
+              : std::make_shared<LocationPair>(framesPerSecond);
     m_location = CVLAudioFileLocation::Ref(pair, &pair->start);
     m_endLocation = CVLAudioFileLocation::Ref(pair, &pair->end);
 }
@@ -216,6 +220,12 @@ CVLAudioPlaybackMark::marksForAudioMarks(const QList<pf::ManagedObjectRef> &audi
 {
     std::vector<Ref> marks;
     marks.reserve(size_t(audioMarks.size()));
+    // Each mark and its locations, with their shared counts; a little over
+    // for the allocator's rounding. Marks that outlive the block's guess
+    // come from the heap.
+    constexpr std::size_t kPerMark = sizeof(CVLAudioPlaybackMark) + sizeof(LocationPair) + 96;
+    const auto arena = pf::BatchArena::create(kPerMark * size_t(audioMarks.size()));
+    const pf::BatchAllocator<CVLAudioPlaybackMark> allocator(*arena);
     // The stored marks lie scattered and are read once each: asking for the
     // ones a few places ahead lets their memory arrive while this one is read.
     constexpr qsizetype kObjectAhead = 4;
@@ -232,7 +242,7 @@ CVLAudioPlaybackMark::marksForAudioMarks(const QList<pf::ManagedObjectRef> &audi
         auto *audioMark = dynamic_cast<CVLAudioMark *>(object.get());
         if (!audioMark)
             continue;
-        auto mark = std::make_shared<CVLAudioPlaybackMark>(framesPerSecond, false);
+        auto mark = std::allocate_shared<CVLAudioPlaybackMark>(allocator, framesPerSecond, false, arena.get());
         mark->m_quietFirstRead = true;
         mark->m_audioMark = std::shared_ptr<CVLAudioMark>(object, audioMark);
         mark->observeAndRead();

@@ -17,6 +17,10 @@
 #include <mutex>
 #include <vector>
 
+namespace pf {
+class BatchArena;
+}
+
 class CVLAudioMark;
 struct CVLAudioMarkPlaybackFields;
 class CVLPlaybackParams;
@@ -76,8 +80,8 @@ public:
     static inline const QString kUserTouchingChangeNotification =
         QStringLiteral("kCVLAudioMarkUserTouchingChangeNotificationName");
 
-    // Use the factories.
-    explicit CVLAudioPlaybackMark(double framesPerSecond, bool searching);
+    // Use the factories. With an arena, the mark's locations are made in it too.
+    explicit CVLAudioPlaybackMark(double framesPerSecond, bool searching, pf::BatchArena *arena = nullptr);
     ~CVLAudioPlaybackMark() override;
 
     // Observes and reads the stored mark at once (the first refresh is not
