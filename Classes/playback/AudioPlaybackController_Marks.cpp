@@ -262,8 +262,12 @@ void AudioPlaybackController::updateSortedAudioMarkProxyArray()
     QList<Proxy> reused;
     const auto rows = CVLAudioMarkProxy::proxyArrayForSegueParams(m_segue ? seguePlaybackParams() : nullptr,
                                                                   m_sortedAudioMarkArray, *current, shown, &reused);
-    if (switched)
+    if (switched) {
+        // The rows of the song before last go first, in order.
+        pf::ManagedObject::letGoInOrder(m_keptRows.rows,
+                                        [](const CVLAudioMarkProxy &row) { return row.boundAudioMark(); });
         m_keptRows = leaving.song ? std::move(leaving) : KeptRows{};
+    }
     if (rows == m_sortedAudioMarkProxyArray)
         return;
     updateAudioMarkProxyProperties(reused);
@@ -373,8 +377,10 @@ QList<AudioPlaybackController::Mark> AudioPlaybackController::walkedChain(const 
         for (const auto &object : CVLMediaItemLocalData_Enhancements::mutableSortedAudioMarkArrayAscending(*song, true))
             if (auto mark = std::dynamic_pointer_cast<CVLAudioMark>(object))
                 marks.append(mark);
-    if (m_walkedChains[0].song != song)
+    if (m_walkedChains[0].song != song) {
+        pf::ManagedObject::letGoInOrder(m_walkedChains[1].chain, [](const CVLAudioMark &mark) { return &mark; });
         m_walkedChains[1] = std::move(m_walkedChains[0]);
+    }
     m_walkedChains[0] = {song, list, changes, marks};
     return marks;
 }

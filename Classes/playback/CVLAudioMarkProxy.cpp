@@ -910,7 +910,9 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const 
         auto row = arena ? std::allocate_shared<CVLAudioMarkProxy>(pf::BatchAllocator<CVLAudioMarkProxy>(*arena))
                          : std::make_shared<CVLAudioMarkProxy>();
         row->m_controller = shown.controller;
-        row->setupCVLAudioMarkProxy();
+        // setupCVLAudioMarkProxy without asking the controller: its pan
+        // mode was read once for all rows.
+        row->m_setUp = true;
         row->m_mediaPanMode = shown.mediaPanMode;
         row->m_inputPanMode = shown.inputPanMode;
         row->m_isUpNext = mark && shown.upNext == mark;

@@ -124,6 +124,8 @@ public:
     void show(const Shown &shown);
 
     [[nodiscard]] Mark audioMark() const { return m_audioMark; }
+    // The same without a reference taken.
+    [[nodiscard]] const CVLAudioMark *boundAudioMark() const { return m_audioMark.get(); }
     [[nodiscard]] Params segueParams() const { return m_segueParams; }
     [[nodiscard]] bool isSegueRow() const { return m_segueParams != nullptr; }
     [[nodiscard]] bool isSearchKey() const { return !m_setUp; }

@@ -5,6 +5,7 @@
 #include "ManagedObjectContext.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 namespace pf {
@@ -375,8 +376,11 @@ void ManagedObject::hintObjectAhead(const ManagedObject *object) noexcept
 {
     if (!object)
         return;
-    // The start (the vtable a cast reads) and the storage handles.
+    // The start (the vtable a cast reads) and the storage handles; and the
+    // shared counts, which an object made by make_shared keeps just before
+    // itself, in the line before when the object starts one.
     __builtin_prefetch(object);
+    __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(object) - sizeof(void *)));
     __builtin_prefetch(&object->m_values);
     __builtin_prefetch(&object->m_relations);
 }

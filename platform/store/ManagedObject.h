@@ -136,6 +136,29 @@ public:
     // For a walk along relationships, a little later again: the lists the
     // relationships hold, once the storage hint has brought their handles in.
     void hintRelationsAhead() const noexcept;
+    // Lets a list of references go front to back, hinting each time the
+    // stored object that an element a few places ahead will let go of
+    // (`storedOf` names it without taking a reference): letting a song's
+    // thousands of marks, rows or links go releases stored objects last
+    // touched long ago, each otherwise a wait on cold memory in turn. A list
+    // shared with another holder only drops this holder's share.
+    template <class List, class StoredOf> static void letGoInOrder(List &list, StoredOf storedOf)
+    {
+        if constexpr (requires { list.isDetached(); }) {
+            if (!list.isDetached()) {
+                list = List();
+                return;
+            }
+        }
+        constexpr qsizetype kAhead = 6;
+        const auto count = qsizetype(list.size());
+        for (qsizetype i = 0; i < count; ++i) {
+            if (i + kAhead < count && list[i + kAhead])
+                hintObjectAhead(storedOf(*list[i + kAhead]));
+            list[i] = nullptr;
+        }
+        list = List();
+    }
 
     // Hooks for subclasses.
     virtual void awakeFromInsert() {}

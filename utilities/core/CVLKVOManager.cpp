@@ -2,6 +2,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <iterator>
+
 CVLKVOManager::CVLKVOManager() = default;
 
 CVLKVOManager::~CVLKVOManager()
@@ -103,7 +106,7 @@ void CVLKVOManager::removeKvosForObjectAndKeyPaths(const pf::ObjectRef &object, 
 {
     if (!object || keyPaths.isEmpty())
         return;
-    const QSet<QString> removing(keyPaths.cbegin(), keyPaths.cend());
+    const QStringList &removing = keyPaths;
     std::vector<KVO> marked;
     std::vector<KVO> replacements;
     {
@@ -112,14 +115,18 @@ void CVLKVOManager::removeKvosForObjectAndKeyPaths(const pf::ObjectRef &object, 
         if (it == m_objects.end())
             return;
         for (const KVO &kvo : std::as_const(*it)) {
-            if (!kvo->keyPaths().intersects(removing))
+            const QStringList &paths = kvo->keyPaths();
+            const auto removed = [&](const QString &key) { return removing.contains(key); };
+            if (std::none_of(paths.cbegin(), paths.cend(), removed))
                 continue;
             marked.push_back(kvo);
-            const QSet<QString> remaining = kvo->keyPaths() - removing;
+            QStringList remaining;
+            std::copy_if(paths.cbegin(), paths.cend(), std::back_inserter(remaining),
+                         [&](const QString &key) { return !removed(key); });
             if (remaining.isEmpty())
                 continue;
             // The remaining key paths go on under a registration (and token) of their own.
-            KVO replacement = kvo->copyWithKeyPaths(QStringList(remaining.cbegin(), remaining.cend()));
+            KVO replacement = kvo->copyWithKeyPaths(remaining);
             if (replacement)
                 replacements.push_back(std::move(replacement));
         }

@@ -12,15 +12,28 @@ QString pointerText(const void *p)
     return QString::asprintf("%p", p);
 }
 
+// The keys without repeats, in their first order; one key shares the list.
+QStringList distinct(const QStringList &keys)
+{
+    if (keys.size() < 2)
+        return keys;
+    QStringList once;
+    once.reserve(keys.size());
+    for (const QString &key : keys)
+        if (!once.contains(key))
+            once.append(key);
+    return once;
+}
+
 } // namespace
 
 CVLKeyValueObserver::CVLKeyValueObserver(const pf::ObjectRef &object, pf::Object *observer, const QStringList &keyPaths,
                                          pf::KeyValueObservingOptions options, qint32 blockMethod, Queue blockQueue,
                                          Block block)
     : m_blockMethod(blockMethod), m_object(object), m_observer(observer),
-      m_weakObserver(observer ? observer->weak_from_this() : pf::WeakObjectRef()),
-      m_keyPaths(keyPaths.cbegin(), keyPaths.cend()), m_options(options), m_block(std::move(block)),
-      m_blockQueue(std::move(blockQueue)), m_contextNumber(qint64(quintptr(this)))
+      m_weakObserver(observer ? observer->weak_from_this() : pf::WeakObjectRef()), m_keyPaths(distinct(keyPaths)),
+      m_options(options), m_block(std::move(block)), m_blockQueue(std::move(blockQueue)),
+      m_contextNumber(qint64(quintptr(this)))
 {
 }
 
@@ -293,9 +306,9 @@ QString CVLKeyValueObserver::description() const
 {
     QString paths;
     if (m_keyPaths.size() == 1) {
-        paths = *m_keyPaths.cbegin();
+        paths = m_keyPaths.front();
     } else {
-        QStringList sorted(m_keyPaths.cbegin(), m_keyPaths.cend());
+        QStringList sorted = m_keyPaths;
         sorted.sort();
         paths = QStringLiteral("{(%1)}").arg(sorted.join(QStringLiteral(", ")));
     }

@@ -107,8 +107,8 @@ public:
     void setObserver(pf::Object *observer) { m_observer = observer; }
     pf::WeakObjectRef weakObserver() const { return m_weakObserver; }
     void setWeakObserver(const pf::WeakObjectRef &observer) { m_weakObserver = observer; }
-    const QSet<QString> &keyPaths() const { return m_keyPaths; }
-    void setKeyPaths(const QSet<QString> &keyPaths) { m_keyPaths = keyPaths; }
+    // Each once, in the order first given.
+    const QStringList &keyPaths() const { return m_keyPaths; }
     pf::KeyValueObservingOptions options() const { return m_options; }
     void setOptions(pf::KeyValueObservingOptions options) { m_options = options; }
     const Block &block() const { return m_block; }
@@ -128,7 +128,9 @@ private:
     pf::ObjectRef m_object;
     pf::Object *m_observer = nullptr;
     pf::WeakObjectRef m_weakObserver;
-    QSet<QString> m_keyPaths;
+    // A list rather than a set: an observation mostly has one key, and a
+    // song switch makes and drops dozens of them.
+    QStringList m_keyPaths;
     pf::KeyValueObservingOptions m_options = 0;
     Block m_block;
     Queue m_blockQueue;

@@ -181,6 +181,9 @@ void CVLAudioPlaybackEngine::setMild(const std::shared_ptr<CVLMediaItemLocalData
     }
     for (const auto &mark : oldMarks)
         mark->setDelegate({});
+    // The marks of the song before last go first, in order.
+    pf::ManagedObject::letGoInOrder(m_keptMarks.marks,
+                                    [](const CVLAudioPlaybackMark &mark) { return mark.audioMark().get(); });
     // Kept only when they are exactly the marks of the song's list.
     if (leaving.song && size_t(leaving.storedMarks.size()) == oldMarks.size()) {
         leaving.marks = std::move(oldMarks);

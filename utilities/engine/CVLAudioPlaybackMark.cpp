@@ -277,7 +277,7 @@ void CVLAudioPlaybackMark::observeAndRead()
     storedMarkWatch(audioMark).attach(audioMark, *this);
     m_observing = true;
     const CVLAudioMarkPlaybackFields fields = CVLAudioMarkReader::ofThisThread().fields(audioMark);
-    m_index = indexOf(fields.sortedIndex);
+    m_index = fields.sortedIndex;
     (void)setDataFromFields(fields); // a first read: everything is new
 }
 

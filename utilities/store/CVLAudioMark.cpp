@@ -606,7 +606,7 @@ CVLAudioMarkPlaybackFields CVLAudioMarkReader::fields(const CVLAudioMark &mark)
     f.loopRepeatCount = integer(mark.attributeValueAtIndex(m_loopRepeatCount));
     f.changeFlags = bits(mark.attributeValueAtIndex(m_changeFlags));
     f.changeIncremental = bits(mark.attributeValueAtIndex(m_changeIncremental));
-    f.sortedIndex = mark.attributeValueAtIndex(m_sortedIndex);
+    f.sortedIndex = bits(mark.attributeValueAtIndex(m_sortedIndex));
     f.userTouching = flag(mark.attributeValueAtIndex(m_userTouching));
     return f;
 }

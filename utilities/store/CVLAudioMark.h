@@ -168,7 +168,7 @@ struct CVLAudioMarkPlaybackFields {
     qint64 loopRepeatCount = 0;
     quint64 changeFlags = 0;
     quint64 changeIncremental = 0;
-    QVariant sortedIndex; // nil when the mark has none yet
+    quint64 sortedIndex = 0; // 0 also when the mark has none yet
     bool userTouching = false;
 };
 

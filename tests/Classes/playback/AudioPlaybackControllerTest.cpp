@@ -84,7 +84,7 @@ TEST(AudioPlaybackController, PlayerAndEngineObservedAndTheirReactionsRun)
     const auto keysObserved = [&](const pf::ObjectRef &object) {
         QStringList keys;
         for (const auto &kvo : c.kvoManager()->kvosForObject(object))
-            keys << kvo->keyPaths().values();
+            keys << kvo->keyPaths();
         return keys;
     };
     const QStringList player = keysObserved(c.audioPlayer());

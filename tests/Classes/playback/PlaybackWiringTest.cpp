@@ -275,7 +275,7 @@ TEST(PlaybackWiring, EngineObservationsOfTheTrainerCountAndThresholdReachTheirHo
     const auto registered = c->kvoManager()->kvosForObject(c->engine());
     QStringList keys;
     for (const auto &kvo : registered)
-        keys << kvo->keyPaths().values();
+        keys << kvo->keyPaths();
     EXPECT_TRUE(keys.contains(CVLAudioPlaybackEngine::kLoopTrainerRepetitionsRemainingKey));
     EXPECT_TRUE(keys.contains("prevSongThresholdTime"));
     c->engine()->willChangeValueForKey(CVLAudioPlaybackEngine::kLoopTrainerRepetitionsRemainingKey);

@@ -39,8 +39,8 @@ TEST(BatchArena, ObjectsOutliveTheMakerAndEachOtherInTheBlockOrOnTheHeap)
         std::size_t bytes;
         bool allInBlock;
     };
-    for (const Case &c : {Case{"room for all", 100 * 128, true}, Case{"room for a few", 4 * 128, false},
-                          Case{"no room", 0, false}}) {
+    for (const Case &c :
+         {Case{"room for all", 100 * 128, true}, Case{"room for a few", 4 * 128, false}, Case{"no room", 0, false}}) {
         SCOPED_TRACE(c.name);
         std::vector<std::shared_ptr<Made>> made;
         std::weak_ptr<Made> lastWeak;

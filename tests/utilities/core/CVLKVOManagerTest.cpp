@@ -387,7 +387,7 @@ TEST(CVLKVOManagerTest, RegistryRemovesPerObjectKeyPathOrAll)
     ASSERT_EQ(manager->kvos().size(), 1u);
     auto replacement = manager->kvos().front();
     EXPECT_NE(replacement->context(), oldToken);
-    EXPECT_EQ(replacement->keyPaths(), QSet<QString>({"b"}));
+    EXPECT_EQ(replacement->keyPaths(), QStringList({"b"}));
     EXPECT_TRUE(replacement->addedObserver());
     EXPECT_EQ(manager->kvosForObject(thing).size(), 1u);
     thing->setA(2);

@@ -603,7 +603,7 @@ TEST(AudioMark, ReaderGivesWhatTheAccessorsGive)
         EXPECT_EQ(f.loopRepeatCount, m->loopRepeatCountAsInt());
         EXPECT_EQ(f.changeFlags, m->changeFlagsAsBits());
         EXPECT_EQ(f.changeIncremental, m->changeIncrementalAsBits());
-        EXPECT_EQ(f.sortedIndex, m->sortedIndex());
+        EXPECT_EQ(f.sortedIndex, pf::isNilOrNull(m->sortedIndex()) ? 0u : m->sortedIndex().toULongLong());
         EXPECT_EQ(f.userTouching, m->userTouching());
         EXPECT_EQ(next, m->nextAudioMark());
         EXPECT_EQ(previous, m->previousAudioMark());
