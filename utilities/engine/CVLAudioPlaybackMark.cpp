@@ -170,11 +170,11 @@ struct LocationPair {
 CVLAudioPlaybackMark::CVLAudioPlaybackMark(double framesPerSecond, bool searching, pf::BatchArena *arena)
     : m_searching(searching)
 {
-    const auto pair =
-        arena ? std::allocate_shared<LocationPair>(pf::BatchAllocator<LocationPair>(*arena), framesPerSecond)
-              : std::make_shared<LocationPair>(framesPerSecond);
+    auto pair = arena ? std::allocate_shared<LocationPair>(pf::BatchAllocator<LocationPair>(*arena), framesPerSecond)
+                      : std::make_shared<LocationPair>(framesPerSecond);
+    CVLAudioFileLocation *end = &pair->end;
     m_location = CVLAudioFileLocation::Ref(pair, &pair->start);
-    m_endLocation = CVLAudioFileLocation::Ref(pair, &pair->end);
+    m_endLocation = CVLAudioFileLocation::Ref(std::move(pair), end); // the pair's own reference, no count taken
 }
 
 // The watches' entries for this mark are left to expire: they are dropped at
@@ -321,16 +321,16 @@ bool CVLAudioPlaybackMark::setDataFromFields(const CVLAudioMarkPlaybackFields &f
     // would post a thousand notices) and no order to check; the song's order
     // is read, and mended where broken, by whoever binds it.
     const bool quiet = !std::exchange(m_read, true) && m_quietFirstRead;
-    const bool hadParameters = m_parameterChanges != nullptr;
     CVLAudioParameterChanges changes{};
     CVLAudioPlaybackParameters::fillParameterChanges(changes, fields.changeFlags, fields.changeIncremental, *audioMark);
-    const bool parametersDiffer = !hadParameters || m_parameterChanges->m_changes != fields.changeFlags ||
-                                  m_parameterChanges->m_incremental != fields.changeIncremental ||
-                                  m_parameterChanges->m_parameterChanges != changes;
-    std::shared_ptr<const CVLAudioPlaybackParameters> fresh;
+    const CVLAudioPlaybackParameters *held = m_parameterChanges ? m_parameterChanges.get() : noParameterChanges().get();
+    const bool parametersDiffer = !m_parametersRead || held->m_changes != fields.changeFlags ||
+                                  held->m_incremental != fields.changeIncremental ||
+                                  held->m_parameterChanges != changes;
+    std::shared_ptr<const CVLAudioPlaybackParameters> fresh; // nil: the shared set of no change
     if (parametersDiffer) {
         if (!fields.changeFlags && !fields.changeIncremental) {
-            fresh = noParameterChanges(); // nothing to hold: no flag, so no change either
+            // nothing to hold: no flag, so no change either
         } else {
             auto made = std::make_shared<CVLAudioPlaybackParameters>();
             made->m_changes = fields.changeFlags;
@@ -388,6 +388,7 @@ bool CVLAudioPlaybackMark::setDataFromFields(const CVLAudioMarkPlaybackFields &f
         // A new record each time, so that a builder holding the old one never sees it half written.
         if (parametersDiffer) {
             m_parameterChanges = std::move(fresh);
+            m_parametersRead = true;
             changed = true;
         }
     }
@@ -412,6 +413,11 @@ bool CVLAudioPlaybackMark::setDataFromFields(const CVLAudioMarkPlaybackFields &f
         if (auto delegate = m_delegate.lock())
             delegate->updateActionsForMark(std::static_pointer_cast<CVLAudioPlaybackMark>(shared_from_this()));
     return changed;
+}
+
+const std::shared_ptr<const CVLAudioPlaybackParameters> &CVLAudioPlaybackMark::parameterChanges() const
+{
+    return m_parameterChanges || !m_parametersRead ? m_parameterChanges : noParameterChanges();
 }
 
 void CVLAudioPlaybackMark::setFramesPerSecond(double framesPerSecond)

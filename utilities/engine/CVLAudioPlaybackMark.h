@@ -120,11 +120,8 @@ public:
     [[nodiscard]] const CVLAudioFileLocation::Ref &loopEndLocation() const { return m_loopEndLocation; }
     [[nodiscard]] double delayTime() const { return m_delayTime; }
     // Replaced, never written, when the mark's changes change: a builder may
-    // hold it. Marks that change nothing share one.
-    [[nodiscard]] const std::shared_ptr<const CVLAudioPlaybackParameters> &parameterChanges() const
-    {
-        return m_parameterChanges;
-    }
+    // hold it. Marks that change nothing share one; nil until first read.
+    [[nodiscard]] const std::shared_ptr<const CVLAudioPlaybackParameters> &parameterChanges() const;
     [[nodiscard]] uint64_t index() const { return m_index.load(); }
     [[nodiscard]] int64_t loopRepeatCount() const { return m_loopRepeatCount; }
     [[nodiscard]] int64_t loopCounter() const { return m_loopCounter; }
@@ -154,7 +151,11 @@ private:
     CVLAudioFileLocation::Ref m_location;
     CVLAudioFileLocation::Ref m_endLocation;
     double m_delayTime = 0.0;
+    // Nil once read stands for the set shared by marks that change nothing:
+    // a song's marks mostly change nothing, and sharing that set took two
+    // atomic operations on one count per mark bound and let go.
     std::shared_ptr<const CVLAudioPlaybackParameters> m_parameterChanges;
+    bool m_parametersRead = false;
     std::atomic<uint64_t> m_index{0}; // written by the observation on the store's queue
     int64_t m_loopRepeatCount = 0;
     int64_t m_loopCounter = 0;
