@@ -2,11 +2,14 @@
 
 #include "Assert.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <utility>
 
 namespace pf {
 
@@ -38,8 +41,11 @@ public:
     // A block for `bytes` of allocations (a guess: more come from the heap).
     [[nodiscard]] static Hold create(std::size_t bytes)
     {
-        void *memory = ::operator new(sizeof(BatchArena) + bytes, std::align_val_t(kAlignment));
-        return Hold(new (memory) BatchArena(bytes));
+        std::size_t capacity = bytes;
+        void *memory = Recycled::take(capacity);
+        if (!memory)
+            memory = ::operator new(sizeof(BatchArena) + bytes, std::align_val_t(kAlignment));
+        return Hold(new (memory) BatchArena(capacity));
     }
 
     BatchArena(const BatchArena &) = delete;
@@ -96,9 +102,68 @@ private:
     {
         if (m_outstanding.fetch_sub(count, std::memory_order_acq_rel) != count)
             return;
+        const auto capacity = std::size_t(m_end - begin());
         this->~BatchArena();
-        ::operator delete(static_cast<void *>(this), std::align_val_t(kAlignment));
+        if (!Recycled::keep(this, capacity))
+            ::operator delete(static_cast<void *>(this), std::align_val_t(kAlignment));
     }
+
+    // A few large blocks let go of are kept for the next ones: a block of a
+    // song of many marks is megabytes, which the heap hands back to the
+    // system, and a fresh one then faults in every page again. Kept are
+    // blocks the heap would map on their own, at most two and none over a
+    // bound, and a block is reused only for a need of about its size.
+    class Recycled {
+    public:
+        static void *take(std::size_t &capacity) noexcept
+        {
+            if (capacity < kSmallest)
+                return nullptr;
+            std::lock_guard lock(mutex());
+            for (Slot &slot : keptSlots())
+                if (slot.memory && slot.capacity >= capacity && slot.capacity / 2 <= capacity)
+                    return capacity = slot.capacity, std::exchange(slot.memory, nullptr);
+            return nullptr;
+        }
+        // False when the block is not kept (the caller frees it); a block
+        // let go of on a thread that would have to wait is not kept either.
+        static bool keep(void *memory, std::size_t capacity) noexcept
+        {
+            if (capacity < kSmallest || capacity > kLargest)
+                return false;
+            std::unique_lock lock(mutex(), std::try_to_lock);
+            if (!lock.owns_lock())
+                return false;
+            for (Slot &slot : keptSlots())
+                if (!slot.memory)
+                    return slot = {memory, capacity}, true;
+            // Full: the smaller block makes room for a larger one.
+            Slot &smaller = keptSlots()[0].capacity <= keptSlots()[1].capacity ? keptSlots()[0] : keptSlots()[1];
+            if (smaller.capacity >= capacity)
+                return false;
+            ::operator delete(smaller.memory, std::align_val_t(kAlignment));
+            smaller = {memory, capacity};
+            return true;
+        }
+
+    private:
+        static constexpr std::size_t kSmallest = std::size_t(256) << 10;
+        static constexpr std::size_t kLargest = std::size_t(32) << 20;
+        struct Slot {
+            void *memory = nullptr;
+            std::size_t capacity = 0;
+        };
+        static std::mutex &mutex()
+        {
+            static std::mutex m;
+            return m;
+        }
+        static std::array<Slot, 2> &keptSlots()
+        {
+            static std::array<Slot, 2> s;
+            return s;
+        }
+    };
 
     alignas(kAlignment) std::atomic<std::size_t> m_outstanding{kMakerHold};
     std::size_t m_taken = 0; // the maker's count, read when it lets go

@@ -65,6 +65,27 @@ TEST(BatchArena, ObjectsOutliveTheMakerAndEachOtherInTheBlockOrOnTheHeap)
     EXPECT_EQ(g_alive.load(), 0);
 }
 
+// A large block let go of serves the next need of about its size (its pages
+// are in already), and objects made in it behave as in a fresh one.
+TEST(BatchArena, ALargeBlockLetGoOfServesTheNextOfItsSize)
+{
+    constexpr std::size_t kLarge = std::size_t(1) << 20;
+    const void *first = nullptr;
+    {
+        auto arena = pf::BatchArena::create(kLarge);
+        const auto made = makeIn(*arena, 10);
+        first = made.front().get();
+        EXPECT_TRUE(arena->holds(first));
+    }
+    EXPECT_EQ(g_alive.load(), 0);
+    auto again = pf::BatchArena::create(kLarge - 1000);
+    const auto made = makeIn(*again, 1000);
+    EXPECT_EQ(made.front().get(), first);
+    EXPECT_TRUE(again->holds(made.back().get()));
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(made[size_t(i)]->value, i);
+}
+
 // Objects given back on several threads at once, the last of them wherever
 // it happens to be, free the block exactly once.
 TEST(BatchArena, GivenBackFromManyThreadsTheBlockGoesOnce)
