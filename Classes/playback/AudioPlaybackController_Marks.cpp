@@ -341,7 +341,10 @@ QList<std::shared_ptr<CVLAudioMark>> marksAlongTheirChain(const CVLMediaItemLoca
     };
     const auto object = [](const pf::ManagedObject &m) { pf::ManagedObject::hintObjectAhead(&m); };
     const auto storage = [](const pf::ManagedObject &m) { m.hintStorageAhead(); };
-    const auto relations = [](const pf::ManagedObject &m) { m.hintRelationsAhead(); };
+    const auto relations = [&reader](const pf::ManagedObject &m) {
+        if (const auto *mark = dynamic_cast<const CVLAudioMark *>(&m))
+            reader.hintNextAhead(*mark);
+    };
     for (qsizetype i = 0; i < kObjectAhead; ++i)
         hint(i, object);
     for (auto mark = std::move(head); mark;) {

@@ -398,11 +398,12 @@ void ManagedObject::hintStorageAhead() const noexcept
         __builtin_prefetch(m_relationLoaded.constData());
 }
 
-void ManagedObject::hintRelationsAhead() const noexcept
+void ManagedObject::hintRelationAhead(int index) const noexcept
 {
-    for (const auto &related : m_relations)
-        if (!related.isEmpty())
-            __builtin_prefetch(related.constData());
+    if (index < 0 || index >= m_relations.size())
+        return;
+    if (const auto &related = m_relations.at(index); !related.isEmpty())
+        __builtin_prefetch(related.constData());
 }
 
 const QVariant &ManagedObject::attributeValueAtIndex(int index) const

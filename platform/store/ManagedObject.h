@@ -133,9 +133,10 @@ public:
     // value, fills a fault nor changes anything.
     static void hintObjectAhead(const ManagedObject *object) noexcept;
     void hintStorageAhead() const noexcept;
-    // For a walk along relationships, a little later again: the lists the
-    // relationships hold, once the storage hint has brought their handles in.
-    void hintRelationsAhead() const noexcept;
+    // For a walk along a relationship, a little later again: the list the
+    // relationship at `index` holds, once the storage hint has brought the
+    // lists' handles in.
+    void hintRelationAhead(int index) const noexcept;
     // Lets a list of references go front to back, hinting each time the
     // stored object that an element a few places ahead will let go of
     // (`storedOf` names it without taking a reference): letting a song's

@@ -623,6 +623,12 @@ CVLAudioMarkRef CVLAudioMarkReader::nextAudioMark(const CVLAudioMark &mark)
     return std::dynamic_pointer_cast<CVLAudioMark>(mark.objectAtRelationshipIndex(m_next));
 }
 
+void CVLAudioMarkReader::hintNextAhead(const CVLAudioMark &mark)
+{
+    resolve(mark);
+    mark.hintRelationAhead(m_next);
+}
+
 CVLAudioMarkRef CVLAudioMarkReader::previousAudioMark(const CVLAudioMark &mark)
 {
     resolve(mark);

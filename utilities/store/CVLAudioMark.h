@@ -186,6 +186,10 @@ public:
     [[nodiscard]] double time(const CVLAudioMark &mark);
     [[nodiscard]] CVLAudioMarkRef nextAudioMark(const CVLAudioMark &mark);
     [[nodiscard]] CVLAudioMarkRef previousAudioMark(const CVLAudioMark &mark);
+    // For a walk along the marks' links: asks for the list that holds the
+    // mark's next link, a few marks before the walk reads it (a memory hint
+    // only; nothing is read into the reader's result).
+    void hintNextAhead(const CVLAudioMark &mark);
     [[nodiscard]] std::shared_ptr<CVLPlaybackParams> changePlaybackParams(const CVLAudioMark &mark);
 
 private:
