@@ -65,10 +65,11 @@ public:
     }
 
     // Any thread.
-    void deallocate(void *pointer, std::size_t bytes, std::size_t alignment) noexcept
+    void deallocate(void *pointer, std::size_t /*bytes*/, std::size_t alignment) noexcept
     {
+        // Unsized: not every compiler declares the sized form.
         if (!holds(pointer))
-            ::operator delete(pointer, bytes, std::align_val_t(alignment));
+            ::operator delete(pointer, std::align_val_t(alignment));
         giveBack(1);
     }
 
