@@ -13,16 +13,11 @@ QString pointerText(const void *p)
 }
 
 // The keys without repeats, in their first order; one key shares the list.
-QStringList distinct(const QStringList &keys)
+QStringList distinct(QStringList keys)
 {
-    if (keys.size() < 2)
-        return keys;
-    QStringList once;
-    once.reserve(keys.size());
-    for (const QString &key : keys)
-        if (!once.contains(key))
-            once.append(key);
-    return once;
+    if (keys.size() > 1)
+        keys.removeDuplicates();
+    return keys;
 }
 
 } // namespace
