@@ -98,16 +98,9 @@ QList<CVLSongFilter::Song> CVLSongFilter::filtered(const QList<Song> &songs)
     QList<Song> kept;
     // The songs lie scattered in memory and are read once each: asking for
     // the ones a few places ahead lets their memory arrive meanwhile.
-    constexpr qsizetype kObjectAhead = 4;
-    constexpr qsizetype kStorageAhead = 2;
     const qsizetype count = songs.size();
-    for (qsizetype i = 0; i < std::min(count, kObjectAhead); ++i)
-        pf::ManagedObject::hintObjectAhead(songs[i].get());
     for (qsizetype i = 0; i < count; ++i) {
-        if (i + kObjectAhead < count)
-            pf::ManagedObject::hintObjectAhead(songs[i + kObjectAhead].get());
-        if (i + kStorageAhead < count && songs[i + kStorageAhead])
-            songs[i + kStorageAhead]->hintStorageAhead();
+        pf::ManagedObject::hintListAhead(songs, i, pf::ManagedObject::Reads::Storage);
         if (matches(songs[i]))
             kept.append(songs[i]);
     }

@@ -397,8 +397,10 @@ void AudioPlaybackController::updateLoopAdjustProperties()
         // and the kept chain), and walking a shared list for writing would
         // copy all its marks first.
         const QList<Mark> marks = m_sortedAudioMarkArray;
-        for (const Mark &mark : marks) {
-            const double t = reader.time(*mark);
+        for (qsizetype i = 0; i < marks.size(); ++i) {
+            // Every mark's time, each in memory of its own.
+            pf::ManagedObject::hintListAhead(marks, i, pf::ManagedObject::Reads::Storage);
+            const double t = reader.time(*marks[i]);
             if (before(t, a) && t > prevBeforeA)
                 prevBeforeA = t;
             if (before(t, b) && after(t, a) && t > prevBeforeB)

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QVector>
 
+#include <algorithm>
+
 #include <optional>
 #include <vector>
 
@@ -137,6 +139,26 @@ public:
     // relationship at `index` holds, once the storage hint has brought the
     // lists' handles in.
     void hintRelationAhead(int index) const noexcept;
+    // Both hints for a pass that reads each object of a list once, called at
+    // every step `at` (0 first, which also asks for the first few): the
+    // object a few places ahead, and the storage of one a little nearer when
+    // the pass reads stored values too. The list holds shared or plain
+    // pointers to managed objects; null entries are passed over.
+    enum class Reads { Objects, Storage };
+    template <class List> static void hintListAhead(const List &list, qsizetype at, Reads reads) noexcept
+    {
+        constexpr qsizetype kObjectAhead = 4, kStorageAhead = 2;
+        const auto count = qsizetype(list.size());
+        const auto pointer = [](const auto &element) -> const ManagedObject * { return &*element; };
+        if (at == 0)
+            for (qsizetype i = 0; i < std::min(count, kObjectAhead); ++i)
+                if (list[i])
+                    hintObjectAhead(pointer(list[i]));
+        if (at + kObjectAhead < count && list[at + kObjectAhead])
+            hintObjectAhead(pointer(list[at + kObjectAhead]));
+        if (reads == Reads::Storage && at + kStorageAhead < count && list[at + kStorageAhead])
+            pointer(list[at + kStorageAhead])->hintStorageAhead();
+    }
     // Lets a list of references go front to back, hinting each time the
     // stored object that an element a few places ahead will let go of
     // (`storedOf` names it without taking a reference): letting a song's

@@ -228,16 +228,9 @@ CVLAudioPlaybackMark::marksForAudioMarks(const QList<pf::ManagedObjectRef> &audi
     const pf::BatchAllocator<CVLAudioPlaybackMark> allocator(*arena);
     // The stored marks lie scattered and are read once each: asking for the
     // ones a few places ahead lets their memory arrive while this one is read.
-    constexpr qsizetype kObjectAhead = 4;
-    constexpr qsizetype kStorageAhead = 2;
     const qsizetype count = audioMarks.size();
-    for (qsizetype i = 0; i < std::min(count, kObjectAhead); ++i)
-        pf::ManagedObject::hintObjectAhead(audioMarks[i].get());
     for (qsizetype i = 0; i < count; ++i) {
-        if (i + kObjectAhead < count)
-            pf::ManagedObject::hintObjectAhead(audioMarks[i + kObjectAhead].get());
-        if (i + kStorageAhead < count && audioMarks[i + kStorageAhead])
-            audioMarks[i + kStorageAhead]->hintStorageAhead();
+        pf::ManagedObject::hintListAhead(audioMarks, i, pf::ManagedObject::Reads::Storage);
         const auto &object = audioMarks[i];
         auto *audioMark = dynamic_cast<CVLAudioMark *>(object.get());
         if (!audioMark)

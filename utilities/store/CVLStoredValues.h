@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <typeinfo>
 
 namespace CVLStoredValues {
 
@@ -146,10 +147,22 @@ pf::Status removeRelated(pf::ManagedObject &owner, const QString &key, const QLi
 
 template <class T> QList<std::shared_ptr<T>> relatedList(const pf::ManagedObject &object, const QString &key)
 {
+    const QList<pf::ManagedObjectRef> members = object.objectsForKey(key);
     QList<std::shared_ptr<T>> list;
-    for (const auto &member : object.objectsForKey(key))
-        if (auto typed = std::dynamic_pointer_cast<T>(member))
+    list.reserve(members.size());
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        // A song's marks are thousands of objects apart in memory.
+        pf::ManagedObject::hintListAhead(members, i, pf::ManagedObject::Reads::Objects);
+        const auto &member = members[i];
+        if (!member)
+            continue;
+        // The model's own class needs no search of the class tree.
+        const pf::ManagedObject &object = *member;
+        if (typeid(object) == typeid(T))
+            list.append(std::static_pointer_cast<T>(member));
+        else if (auto typed = std::dynamic_pointer_cast<T>(member))
             list.append(std::move(typed));
+    }
     return list;
 }
 
