@@ -624,7 +624,9 @@ std::shared_ptr<CVLNameValue> CVLAudioMarkProxy::segueEntry(int index) const
     // Made when first asked for: a switch to a song makes a row per mark, and
     // most rows never show a change. Nobody can observe an entry before it is
     // made, so making it late changes nothing anyone sees.
-    auto &entry = m_segue[std::size_t(index)];
+    if (!m_segue)
+        m_segue = std::make_unique<SegueEntries>();
+    auto &entry = (*m_segue)[std::size_t(index)];
     if (!entry)
         entry = std::make_shared<CVLNameValue>();
     return entry;
@@ -644,7 +646,7 @@ void CVLAudioMarkProxy::setSegueName(const QString &name, const QVariant &value,
     if (index < 0 || index >= kSegueEntryCount)
         return;
     // Clearing an entry not made yet leaves it as it would be made: empty.
-    if (!m_segue[std::size_t(index)] && name.isNull() && !value.isValid())
+    if ((!m_segue || !(*m_segue)[std::size_t(index)]) && name.isNull() && !value.isValid())
         return;
     const auto entry = segueEntry(index);
     entry->setName(name);
@@ -656,7 +658,7 @@ void CVLAudioMarkProxy::clearSegueNameValuesFromIndex(int from, int to)
     // An entry not made yet is as clearing leaves it: most rows of a song
     // never make one, and every new row clears all six.
     for (int i = std::max(from, 0); i < std::min(to, kSegueEntryCount); ++i)
-        if (m_segue[std::size_t(i)])
+        if (m_segue && (*m_segue)[std::size_t(i)])
             setSegueName({}, {}, i);
 }
 

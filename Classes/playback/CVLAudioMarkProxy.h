@@ -322,8 +322,6 @@ private:
     // Set while a list's new row waits to fill in its values: the readers the
     // list looked up once for all its rows.
     std::shared_ptr<const MarkReaders> m_readersForFillIn;
-    bool m_setUp = false;
-    bool m_watchesMark = false;
     std::shared_ptr<CVLKVOManager> m_kvoManager;
     std::weak_ptr<AudioPlaybackController> m_controller;
 
@@ -331,12 +329,18 @@ private:
 
     QImage m_iconForMark;
     QString m_imageName, m_toolTip;
-    bool m_editable = false;
-    mutable std::array<std::shared_ptr<CVLNameValue>, kSegueEntryCount> m_segue;
+    // The change grid's entries, made when first asked for (most rows of a
+    // song never show a change): a row is made for every mark of a song
+    // bound afresh, so its size is paid thousands of times a switch.
+    using SegueEntries = std::array<std::shared_ptr<CVLNameValue>, kSegueEntryCount>;
+    mutable std::unique_ptr<SegueEntries> m_segue;
     quint64 m_segueRows = 0;
     QString m_segueChanges;
 
-    int m_mediaPanMode = 0, m_inputPanMode = 0;
-    bool m_isUpNext = false, m_hasSecondarySelection = false;
     quint64 m_markSelectionMode = 0;
+    int m_mediaPanMode = 0, m_inputPanMode = 0;
+    bool m_setUp = false;
+    bool m_watchesMark = false;
+    bool m_editable = false;
+    bool m_isUpNext = false, m_hasSecondarySelection = false;
 };
