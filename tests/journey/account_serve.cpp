@@ -16,6 +16,7 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    pftest::HttpsTestServer::quitOnTermination();
     if (argc < 3) {
         std::fprintf(stderr, "usage: account_serve <authority-file> <log-file>\n");
         return 2;

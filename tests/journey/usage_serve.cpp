@@ -17,6 +17,7 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    pftest::HttpsTestServer::quitOnTermination();
     if (argc < 4) {
         std::fprintf(stderr, "usage: usage_serve <authority-file> <log-file> <port>\n");
         return 2;

@@ -2,14 +2,20 @@
 
 #include <QSaveFile>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTemporaryDir>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace pftest {
 
@@ -213,6 +219,22 @@ QList<QSslCertificate> HttpsTestServer::certificateAuthorities()
 QString HttpsTestServer::certificateAuthorityFile()
 {
     return credentials().folder + QStringLiteral("/ca.pem");
+}
+
+void HttpsTestServer::quitOnTermination()
+{
+    static int pipe[2] = {-1, -1};
+    if (pipe[0] >= 0 || ::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { QCoreApplication::quit(); });
+    struct sigaction action = {};
+    action.sa_handler = [](int) {
+        const char byte = 0;
+        (void)!::write(pipe[1], &byte, 1);
+    };
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
 }
 
 bool HttpsTestServer::replaceLines(const QString &path, const QList<QByteArray> &lines)

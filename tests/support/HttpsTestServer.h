@@ -60,6 +60,9 @@ public:
     // polling it while it is rewritten sees the old or the new text, never
     // an empty file. False when it could not be written.
     [[nodiscard]] static bool replaceLines(const QString &path, const QList<QByteArray> &lines);
+    // For a server run as a process of its own: SIGTERM and SIGINT end the
+    // event loop, so the certificates' folder is removed on the way out.
+    static void quitOnTermination();
 
     struct State;
 

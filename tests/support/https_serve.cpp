@@ -17,6 +17,7 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    pftest::HttpsTestServer::quitOnTermination();
     if (argc < 3) {
         std::fprintf(stderr, "usage: https_serve <folder> <authority-file> [port]\n");
         return 2;

@@ -767,6 +767,8 @@ TEST(ImportBatchKills, EachSongOnceNoneLeftCopyingAndCopiesWhole)
     const QDir sources(root.filePath(QStringLiteral("sources")));
     ASSERT_TRUE(QDir().mkpath(sources.path()));
     writeSources(sources, 5);
+    const QString temporary = root.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(temporary));
     const int kills = pftest::killCount();
     QRandomGenerator rng(20261213);
     qint64 batchMs = 0;
@@ -778,6 +780,8 @@ TEST(ImportBatchKills, EachSongOnceNoneLeftCopyingAndCopiesWhole)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kLibraryFolderVariable), library);
         env.insert(QString::fromLatin1(kSourcesVariable), sources.path());
+        // A killed child never removes its temporary folders: they go with the root.
+        env.insert(QStringLiteral("TMPDIR"), temporary);
 
         QProcess importer;
         importer.setProcessEnvironment(env);

@@ -10,6 +10,8 @@
 #include "CVLTask.h"
 #include "Controllers.h"
 
+#include <QScopeGuard>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -201,8 +203,15 @@ TEST_F(Import, EveryDroppedItemIsInTheResult)
 {
     // Names that are not valid UTF-8 reach the program altered: each must still
     // be reported, dropped alone or found in a dropped folder.
+    // The folder's own removal cannot name these files, so the test removes them.
+    QList<QByteArray> rawPaths;
+    const auto removeRaw = qScopeGuard([&] {
+        for (const QByteArray &path : std::as_const(rawPaths))
+            ::unlink(path.constData());
+    });
     const auto rawFile = [&](const QByteArray &relative) {
         const QByteArray path = QFile::encodeName(dir.path()) + '/' + relative;
+        rawPaths.append(path);
         const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
         EXPECT_GE(fd, 0) << path.toStdString();
         if (fd >= 0)
