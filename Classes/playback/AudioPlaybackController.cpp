@@ -296,6 +296,8 @@ void AudioPlaybackController::teardown()
     nowPlayingInfoTimerClear();
     if (m_kvoManager)
         m_kvoManager->removeAllKvos();
+    if (m_currentItemLocalData)
+        songWatch().detach(*m_currentItemLocalData, *this);
     doSetAudioDeviceManager(nullptr);
     if (m_engine) {
         m_engine->setMild(nullptr);

@@ -14,6 +14,7 @@
 #include "CVLPlaybackParamsProvider.h"
 #include "CVLTimeStretchAudioPlayer.h"
 #include "DispatchQueue.h"
+#include "KeyWatch.h"
 
 #include <QRandomGenerator>
 #include <QUrl>
@@ -1114,6 +1115,10 @@ private:
     void updateRangesFromPlayer();
     void loadMILD(const Song &song, bool resetPosition);
     void observeSong(const Song &song);
+    // The song's values the controller follows through one shared watch (all
+    // but its marks and its names), and what a value of one of them does.
+    [[nodiscard]] static pf::KeyWatch &songWatch();
+    void songValueChanged(const QString &key, const QVariant &value);
     void updateStateForNewCurrentItemLocalData(bool resetPosition);
     void doSetLoopTrainerEnabled(bool on, const Song &song);
     void updateStereoSeparationForNewCurrentItemLocalData();

@@ -98,8 +98,10 @@ void AudioPlaybackController::loadMILD(const Song &song, bool resetPosition)
     changeValue(Keys::currentItemLocalDataChanging, m_currentItemLocalDataChanging, true);
     saveCurrentItemStateSaveLastPosition(m_isPlaying, false, false);
     std::weak_ptr<CVLMediaItemLocalData> outgoing = m_currentItemLocalData;
-    if (m_currentItemLocalData)
+    if (m_currentItemLocalData) {
         m_kvoManager->removeAllKvosForObject(m_currentItemLocalData);
+        songWatch().detach(*m_currentItemLocalData, *this);
+    }
     setAudioMarkForLoopA(nullptr);
     setAudioMarkForLoopB(nullptr);
     // Until the new song's marks are listed, a scan of the loop's limits would
@@ -141,42 +143,21 @@ void AudioPlaybackController::loadMILD(const Song &song, bool resetPosition)
     }
 }
 
+// The song's settings come through one watch the controllers share: a
+// registration of its own for each would cost more than the rest of a switch
+// to a song of a few marks. The marks' list keeps a registration (it needs the
+// old values and the notice before a change), and so do the names, whose
+// reaction runs on the main thread.
 void AudioPlaybackController::observeSong(const Song &song)
 {
-    const auto onNew = pf::KeyValueObservingOptionNew;
-    const auto initialNew = pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial;
-    m_kvoManager->addKvoWithObject(
-        song, this, SongKeys::segueEnabled, onNew,
-        [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
-            if (auto c = controllerOf(o))
-                c->doUpdateSegue(change.value(pf::kKeyValueChangeNewKey).toBool());
-        });
-    m_kvoManager->addKvoWithObject(
-        song, this, SongKeys::segueChangedParamFlags, 0,
-        [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
-            if (auto c = controllerOf(o))
-                c->checkSetPlaybackParams();
-        });
-    m_kvoManager->addKvoWithObject(
-        song, this, SongKeys::importStatusNumber, initialNew,
-        [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
-            if (auto c = controllerOf(o))
-                c->mediaItemImportStatusChangedResetLastPlayedPosition(false);
-        });
-    m_kvoManager->addKvoWithObject(
-        song, this, SongKeys::playbackDuration, onNew,
-        [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
-            if (auto c = controllerOf(o))
-                c->setMediaItemDuration(change.value(pf::kKeyValueChangeNewKey).toDouble());
-        });
-    m_kvoManager->addKvoWithObject(
-        song, this, SongKeys::persistentID, onNew,
-        [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
-            if (auto c = controllerOf(o)) {
-                const QVariant pid = change.value(pf::kKeyValueChangeNewKey);
-                c->setCurrentItemPid(pf::isNilOrNull(pid) ? QVariant() : pid);
-            }
-        });
+    songWatch().attach(*song, *this);
+    // The values as they stand, taken on the song's queue; a deleted song has none.
+    song->cvlPerformBlockAndWait([&] {
+        for (const QString &key : {SongKeys::importStatusNumber, SongKeys::playbackStartTime, SongKeys::playbackEndTime,
+                                   SongKeys::loopPositionA, SongKeys::loopPositionB, SongKeys::loopType,
+                                   SongKeys::loopEnabled, SongKeys::loopDelayType})
+            songValueChanged(key, song->valueForKey(key).valueOr(QVariant()));
+    });
     // A relink gives the same song another item's title, artist and album:
     // listeners of the now-playing information hear of it without a reload.
     m_kvoManager->addKvoWithObject(
@@ -187,38 +168,6 @@ void AudioPlaybackController::observeSong(const Song &song)
                 c->updateCurrentItemNowPlayingInfoIsPlaying(c->isPlaying());
             }
         });
-    // The loop and the playback range as the song holds them.
-    using Echo = void (APC::*)(double);
-    for (const auto &[key, echo] :
-         {std::pair<const QString &, Echo>{SongKeys::playbackStartTime, &APC::doSetPlaybackStartTime},
-          {SongKeys::playbackEndTime, &APC::doSetPlaybackEndTime},
-          {SongKeys::loopPositionA, &APC::doSetLoopPositionA},
-          {SongKeys::loopPositionB, &APC::doSetLoopPositionB}}) {
-        m_kvoManager->addKvoWithObject(
-            song, this, key, initialNew,
-            [echo = echo](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
-                if (auto c = controllerOf(o))
-                    ((*c).*echo)(newValue(change).toDouble());
-            });
-    }
-    m_kvoManager->addKvoWithObject(
-        song, this, SongKeys::loopType, initialNew,
-        [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
-            if (auto c = controllerOf(o))
-                c->doSetLoopType(int(newValue(change).toUInt()));
-        });
-    m_kvoManager->addKvoWithObject(
-        song, this, SongKeys::loopEnabled, initialNew,
-        [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
-            if (auto c = controllerOf(o))
-                c->doSetLoopEnabled(newValue(change).toBool());
-        });
-    m_kvoManager->addKvoWithObject(
-        song, this, SongKeys::loopDelayType, initialNew,
-        [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
-            if (auto c = controllerOf(o))
-                c->doSetLoopDelayType(CVLLoopDelayType(int(newValue(change).toUInt())));
-        });
     m_kvoManager->addKvoWithObject(
         song, this, SongKeys::audioMark,
         pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld | pf::KeyValueObservingOptionPrior,
@@ -226,12 +175,54 @@ void AudioPlaybackController::observeSong(const Song &song)
             if (auto c = controllerOf(o))
                 c->currentSongMarksChanged(change);
         });
-    m_kvoManager->addKvoWithObject(
-        song, this, SongKeys::bpm, 0,
-        [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
-            if (auto c = controllerOf(o); c && c->m_currentItemLocalData)
-                c->setSongTempo(c->m_currentItemLocalData->bpm().toFloat());
+}
+
+pf::KeyWatch &AudioPlaybackController::songWatch()
+{
+    static const auto watch = pf::KeyWatch::create(
+        {SongKeys::segueEnabled, SongKeys::segueChangedParamFlags, SongKeys::importStatusNumber,
+         SongKeys::playbackDuration, SongKeys::persistentID, SongKeys::playbackStartTime, SongKeys::playbackEndTime,
+         SongKeys::loopPositionA, SongKeys::loopPositionB, SongKeys::loopType, SongKeys::loopEnabled,
+         SongKeys::loopDelayType, SongKeys::bpm},
+        [](pf::Object &changed, const QString &key, pf::Object &observer) {
+            // Only controllers join it.
+            static_cast<APC &>(observer).songValueChanged(key, changed.valueForKey(key).valueOr(QVariant()));
         });
+    return *watch;
+}
+
+void AudioPlaybackController::songValueChanged(const QString &key, const QVariant &raw)
+{
+    // Nil and the null placeholder read as nothing.
+    const QVariant value = pf::isNilOrNull(raw) ? QVariant() : raw;
+    using Echo = void (APC::*)(double);
+    for (const auto &[name, echo] :
+         {std::pair<const QString &, Echo>{SongKeys::playbackStartTime, &APC::doSetPlaybackStartTime},
+          {SongKeys::playbackEndTime, &APC::doSetPlaybackEndTime},
+          {SongKeys::loopPositionA, &APC::doSetLoopPositionA},
+          {SongKeys::loopPositionB, &APC::doSetLoopPositionB},
+          {SongKeys::playbackDuration, &APC::setMediaItemDuration}}) {
+        if (key == name) {
+            (this->*echo)(value.toDouble());
+            return;
+        }
+    }
+    if (key == SongKeys::segueEnabled)
+        doUpdateSegue(value.toBool());
+    else if (key == SongKeys::segueChangedParamFlags)
+        checkSetPlaybackParams();
+    else if (key == SongKeys::importStatusNumber)
+        mediaItemImportStatusChangedResetLastPlayedPosition(false);
+    else if (key == SongKeys::persistentID)
+        setCurrentItemPid(value);
+    else if (key == SongKeys::loopType)
+        doSetLoopType(int(value.toUInt()));
+    else if (key == SongKeys::loopEnabled)
+        doSetLoopEnabled(value.toBool());
+    else if (key == SongKeys::loopDelayType)
+        doSetLoopDelayType(CVLLoopDelayType(int(value.toUInt())));
+    else if (key == SongKeys::bpm && m_currentItemLocalData)
+        setSongTempo(m_currentItemLocalData->bpm().toFloat());
 }
 
 void AudioPlaybackController::updateStateForNewCurrentItemLocalData(bool resetPosition)

@@ -9,12 +9,12 @@ namespace {
 
 CVLObservingOverrides *overrides(pf::Object *receiver)
 {
-    return dynamic_cast<CVLObservingOverrides *>(receiver);
+    return interfaceOf<CVLObservingOverrides>(receiver);
 }
 
 CVLStoredObject *storedObject(const pf::ObjectRef &object)
 {
-    return dynamic_cast<CVLStoredObject *>(object.get());
+    return interfaceOf<CVLStoredObject>(object.get());
 }
 
 // The context of the stored object owning a key path, or none.

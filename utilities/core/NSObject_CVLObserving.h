@@ -9,7 +9,12 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstddef>
 #include <functional>
+#include <limits>
+#include <type_traits>
+#include <typeinfo>
+#include <vector>
 
 namespace NSObject_CVLObserving {
 
@@ -38,6 +43,34 @@ public:
     virtual bool cvlIsDeleted() const = 0;
     virtual bool cvlIsFault() const = 0;
 };
+
+// The object as one of the interfaces above, or none. The answer is the same
+// for every object of one class, so it is kept per class (and thread):
+// dynamic_cast searches the whole class tree for a cross-cast, and a song
+// switch asks it of the same few classes hundreds of times.
+template <class Interface> Interface *interfaceOf(pf::Object *object)
+{
+    static_assert(std::is_same_v<Interface, CVLObservingOverrides> || std::is_same_v<Interface, CVLStoredObject>);
+    if (!object)
+        return nullptr;
+    constexpr std::ptrdiff_t kAbsent = std::numeric_limits<std::ptrdiff_t>::min();
+    struct Known {
+        const std::type_info *type;
+        std::ptrdiff_t offset; // from the pf::Object part to the interface, or kAbsent
+    };
+    // A handful of classes are observed; a type met through another copy of
+    // its type_info only takes a second entry.
+    thread_local std::vector<Known> known;
+    const std::type_info *type = &typeid(*object);
+    char *const base = reinterpret_cast<char *>(object);
+    for (const Known &k : known)
+        if (k.type == type)
+            return k.offset == kAbsent ? nullptr : reinterpret_cast<Interface *>(base + k.offset);
+    Interface *found = dynamic_cast<Interface *>(object);
+    if (known.size() < 256)
+        known.push_back({type, found ? reinterpret_cast<char *>(found) - base : kAbsent});
+    return found;
+}
 
 // Plain objects: queues the block on the main queue, also from the main thread.
 void cvlPerformBlock(pf::Object *receiver, Block block);

@@ -23,6 +23,7 @@
 #include "CVLAudioPlaybackTypes.h"
 #include "CVLKVOManager.h"
 #include "DispatchQueue.h"
+#include "KeyWatch.h"
 #include "Mutex.h"
 #include "Object.h"
 
@@ -402,6 +403,11 @@ private:
     [[nodiscard]] int64_t frameOf(LocationIndex index) const { return m_locations[size_t(index)]->frame(); }
 
     void observeSong(const std::shared_ptr<CVLMediaItemLocalData> &song);
+    // The song's own values the engine follows (all but its marks), and what
+    // a value of one of them does.
+    [[nodiscard]] static const QStringList &followedSongKeys();
+    [[nodiscard]] static pf::KeyWatch &songWatch();
+    void songValueChanged(const QString &key, const QVariant &value);
     void audioMarksChanged(const QVariantMap &change);
     void performUpdate(bool reset);
     void setupRangeAction(CVLAudioPlaybackAction::Ref &field, LocationIndex index);

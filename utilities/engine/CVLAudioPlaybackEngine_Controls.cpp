@@ -176,8 +176,10 @@ void CVLAudioPlaybackEngine::setMild(const std::shared_ptr<CVLMediaItemLocalData
         setupPlaybackStartAction();
         setupPlaybackEndAction();
         clearUpdateTimer();
-        if (m_song)
+        if (m_song) {
             m_kvoManager->removeAllKvosForObject(m_song);
+            songWatch().detach(*m_song, *this);
+        }
     }
     for (const auto &mark : oldMarks)
         mark->setDelegate({});
@@ -214,56 +216,81 @@ void CVLAudioPlaybackEngine::setMild(const std::shared_ptr<CVLMediaItemLocalData
     updateAudioParametersForActionListChange(lock);
 }
 
+// The song's values other than its marks come through one watch the engines
+// share: a registration of its own for each of them would cost more than the
+// rest of a switch to a song of a few marks. The marks' list keeps a
+// registration, as it needs the changes' old values and the notice before them.
 void CVLAudioPlaybackEngine::observeSong(const std::shared_ptr<CVLMediaItemLocalData> &song)
 {
-    using Options = pf::KeyValueObservingOptions;
-    const Options newInitial = pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial;
-    auto observe = [&](const QString &key, Options options, std::function<void(Engine &, const QVariantMap &)> fn) {
-        m_kvoManager->addKvoWithObject(song, this, key, options,
-                                       [fn = std::move(fn)](const pf::ObjectRef &observer, const QString &,
-                                                            const pf::ObjectRef &, const QVariantMap &change) {
-                                           if (auto self = std::dynamic_pointer_cast<Engine>(observer))
-                                               fn(*self, change);
-                                       });
-    };
-    const auto newValue = [](const QVariantMap &change) { return change.value(pf::kKeyValueChangeNewKey); };
-    observe(QStringLiteral("audioMark"),
-            pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld | pf::KeyValueObservingOptionPrior,
-            [](Engine &self, const QVariantMap &change) { self.audioMarksChanged(change); });
-    observe(QStringLiteral("segueUserParamFlags"), pf::KeyValueObservingOptionNew,
-            [newValue](Engine &self, const QVariantMap &change) {
-                std::unique_lock lock(self.m_updateLock);
-                self.setSegueUserParamFlags(pf::isNilOrNull(newValue(change)) ? 0 : newValue(change).toULongLong());
-                self.updateAudioParametersForActionListChange(lock);
-            });
-    const std::pair<const char *, LocationIndex> times[] = {{"loopPositionA", kLoopStart},
-                                                            {"loopPositionB", kLoopEnd},
-                                                            {"playbackDuration", kPlaybackDuration},
-                                                            {"playbackStartTime", kPlaybackStart},
-                                                            {"playbackEndTime", kPlaybackEnd}};
-    for (const auto &[key, index] : times) {
+    m_kvoManager->addKvoWithObject(
+        song, this, QStringLiteral("audioMark"),
+        pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld | pf::KeyValueObservingOptionPrior,
+        [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+            if (auto self = std::dynamic_pointer_cast<Engine>(observer))
+                self->audioMarksChanged(change);
+        });
+    songWatch().attach(*song, *this);
+    // The values as they stand, taken on the song's queue; a deleted song has none.
+    NSManagedObject_CVLAudioPlayer::cvlPerformBlockAndWait(*song, [&] {
+        for (const QString &key : followedSongKeys())
+            if (key != QLatin1String("segueUserParamFlags"))
+                songValueChanged(key, song->valueForKey(key).valueOr(QVariant()));
+    });
+}
+
+const QStringList &CVLAudioPlaybackEngine::followedSongKeys()
+{
+    // In the order their values are taken when a song is bound.
+    static const QStringList keys = {QStringLiteral("segueUserParamFlags"), QStringLiteral("loopPositionA"),
+                                     QStringLiteral("loopPositionB"),       QStringLiteral("playbackDuration"),
+                                     QStringLiteral("playbackStartTime"),   QStringLiteral("playbackEndTime"),
+                                     QStringLiteral("loopAAudioMark"),      QStringLiteral("loopBAudioMark"),
+                                     QStringLiteral("loopEnabled"),         QStringLiteral("loopType"),
+                                     QStringLiteral("loopDelayType")};
+    return keys;
+}
+
+pf::KeyWatch &CVLAudioPlaybackEngine::songWatch()
+{
+    static const auto watch =
+        pf::KeyWatch::create(followedSongKeys(), [](pf::Object &changed, const QString &key, pf::Object &observer) {
+            // Only engines join it.
+            static_cast<Engine &>(observer).songValueChanged(key, changed.valueForKey(key).valueOr(QVariant()));
+        });
+    return *watch;
+}
+
+void CVLAudioPlaybackEngine::songValueChanged(const QString &key, const QVariant &value)
+{
+    const bool none = pf::isNilOrNull(value);
+    static const std::pair<QString, LocationIndex> times[] = {{QStringLiteral("loopPositionA"), kLoopStart},
+                                                              {QStringLiteral("loopPositionB"), kLoopEnd},
+                                                              {QStringLiteral("playbackDuration"), kPlaybackDuration},
+                                                              {QStringLiteral("playbackStartTime"), kPlaybackStart},
+                                                              {QStringLiteral("playbackEndTime"), kPlaybackEnd}};
+    for (const auto &[name, index] : times) {
+        if (key != name)
+            continue;
+        // An unset range end reads -1, as the song stores it.
         const bool range = index == kPlaybackStart || index == kPlaybackEnd;
-        // The binding is captured through a copy: clang 14 cannot name a structured binding in a capture.
-        observe(QString::fromLatin1(key), newInitial,
-                [newValue, index = index, range](Engine &self, const QVariantMap &change) {
-                    const QVariant value = newValue(change);
-                    // An unset range end reads -1, as the song stores it.
-                    self.m_locations[index]->setTime(range && pf::isNilOrNull(value) ? -1.0 : secondsOf(value));
-                });
+        m_locations[index]->setTime(range && none ? -1.0 : secondsOf(value));
+        return;
     }
-    observe(QStringLiteral("loopAAudioMark"), newInitial,
-            [newValue](Engine &self, const QVariantMap &change) { self.doSetLoopStartMark(markOf(newValue(change))); });
-    observe(QStringLiteral("loopBAudioMark"), newInitial,
-            [newValue](Engine &self, const QVariantMap &change) { self.doSetLoopEndMark(markOf(newValue(change))); });
-    observe(QStringLiteral("loopEnabled"), newInitial, [newValue](Engine &self, const QVariantMap &change) {
-        self.setLoopEnabled(!pf::isNilOrNull(newValue(change)) && newValue(change).toBool());
-    });
-    observe(QStringLiteral("loopType"), newInitial, [newValue](Engine &self, const QVariantMap &change) {
-        self.setLoopType(pf::isNilOrNull(newValue(change)) ? 0 : newValue(change).toLongLong());
-    });
-    observe(QStringLiteral("loopDelayType"), newInitial, [newValue](Engine &self, const QVariantMap &change) {
-        self.setLoopDelayType(CVLLoopDelayType(pf::isNilOrNull(newValue(change)) ? 0 : newValue(change).toInt()));
-    });
+    if (key == QLatin1String("segueUserParamFlags")) {
+        std::unique_lock lock(m_updateLock);
+        setSegueUserParamFlags(none ? 0 : value.toULongLong());
+        updateAudioParametersForActionListChange(lock);
+    } else if (key == QLatin1String("loopAAudioMark")) {
+        doSetLoopStartMark(markOf(value));
+    } else if (key == QLatin1String("loopBAudioMark")) {
+        doSetLoopEndMark(markOf(value));
+    } else if (key == QLatin1String("loopEnabled")) {
+        setLoopEnabled(!none && value.toBool());
+    } else if (key == QLatin1String("loopType")) {
+        setLoopType(none ? 0 : value.toLongLong());
+    } else if (key == QLatin1String("loopDelayType")) {
+        setLoopDelayType(CVLLoopDelayType(none ? 0 : value.toInt()));
+    }
 }
 
 void CVLAudioPlaybackEngine::audioMarksChanged(const QVariantMap &change)

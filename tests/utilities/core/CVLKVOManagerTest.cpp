@@ -587,3 +587,39 @@ TEST(CVLKVOManagerTest, QueueMethodFromAnotherThread)
     EXPECT_EQ(calls.at(0).change.value(pf::kKeyValueChangeNewKey), 1);
     kvo->removeObservation();
 }
+
+namespace {
+// Bases laid out so that the interfaces sit at a different distance from the
+// pf::Object part in each class.
+struct Padding {
+    virtual ~Padding() = default;
+    char bytes[40] = {};
+};
+class PaddedStored : public Padding, public FakeStored {};
+class StoredFirst : public CVLStoredObject, public Thing {
+public:
+    pf::ObjectRef cvlStoredObjectContext() const override { return nullptr; }
+    bool cvlIsDeleted() const override { return true; }
+    bool cvlIsFault() const override { return false; }
+};
+} // namespace
+
+// The interface remembered per class is the one dynamic_cast finds, whichever
+// classes come in turn, and none for a class without it.
+TEST(ObservingInterfaces, TheRememberedCastIsTheDynamicOne)
+{
+    const std::vector<std::shared_ptr<pf::Object>> objects = {
+        std::make_shared<Thing>(),       std::make_shared<FakeStored>(),  std::make_shared<PaddedStored>(),
+        std::make_shared<StoredFirst>(), std::make_shared<FakeContext>(), std::make_shared<PaddedStored>(),
+        std::make_shared<FakeStored>(),  std::make_shared<Thing>()};
+    for (int round = 0; round < 3; ++round) {
+        for (const auto &object : objects) {
+            SCOPED_TRACE(typeid(*object).name());
+            EXPECT_EQ(interfaceOf<CVLStoredObject>(object.get()), dynamic_cast<CVLStoredObject *>(object.get()));
+            EXPECT_EQ(interfaceOf<CVLObservingOverrides>(object.get()),
+                      dynamic_cast<CVLObservingOverrides *>(object.get()));
+        }
+    }
+    EXPECT_TRUE(interfaceOf<CVLStoredObject>(objects[3].get())->cvlIsDeleted());
+    EXPECT_EQ(interfaceOf<CVLStoredObject>(nullptr), nullptr);
+}
