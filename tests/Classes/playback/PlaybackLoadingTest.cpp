@@ -331,6 +331,11 @@ TEST(PlaybackLoading, TheSongsLoopAndRangeAreMirroredAndTheEngineIsBound)
     EXPECT_EQ(watch->count("loopPositionA"), 0);
     EXPECT_TRUE(f.b->setValueForKey("loopPositionA", 15.0).ok());
     EXPECT_EQ(c.loopPositionA(), 15.0);
+    // The engine follows the same song, and only it.
+    const auto &engineLoopStart = c.engine()->location(CVLAudioPlaybackEngine::kLoopStart);
+    EXPECT_EQ(engineLoopStart->time(), 15.0);
+    EXPECT_TRUE(f.a->setValueForKey("loopPositionA", 13.0).ok());
+    EXPECT_EQ(engineLoopStart->time(), 15.0);
 }
 
 TEST(PlaybackLoading, LoopingSwitchedOffAlsoSwitchesTheTrainerOff)
