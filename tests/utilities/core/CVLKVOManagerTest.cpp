@@ -614,7 +614,8 @@ TEST(ObservingInterfaces, TheRememberedCastIsTheDynamicOne)
         std::make_shared<FakeStored>(),  std::make_shared<Thing>()};
     for (int round = 0; round < 3; ++round) {
         for (const auto &object : objects) {
-            SCOPED_TRACE(typeid(*object).name());
+            const pf::Object &asObject = *object;
+            SCOPED_TRACE(typeid(asObject).name());
             EXPECT_EQ(interfaceOf<CVLStoredObject>(object.get()), dynamic_cast<CVLStoredObject *>(object.get()));
             EXPECT_EQ(interfaceOf<CVLObservingOverrides>(object.get()),
                       dynamic_cast<CVLObservingOverrides *>(object.get()));
