@@ -298,6 +298,7 @@ void AudioPlaybackController::teardown()
         m_kvoManager->removeAllKvos();
     if (m_currentItemLocalData)
         songWatch().detach(*m_currentItemLocalData, *this);
+    stopFollowingParams();
     doSetAudioDeviceManager(nullptr);
     if (m_engine) {
         m_engine->setMild(nullptr);

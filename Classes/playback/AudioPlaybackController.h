@@ -1163,6 +1163,17 @@ private:
     CVLPlaybackParamsRange m_gainRangeDb{-96.0, 24.0};
 
     Params m_mediaPanModeParams, m_inputPanModeParams, m_defaultParams, m_segueParams, m_stereoParams;
+    // The parameter sets in force, each followed for one attribute through a
+    // watch the controllers share, and what a value of it does.
+    struct ParamsFollower {
+        QString attribute;
+        Params params;
+        std::function<void(AudioPlaybackController &, const QVariant &)> forward;
+    };
+    std::vector<ParamsFollower> m_paramsFollowers;
+    [[nodiscard]] static pf::KeyWatch &paramsWatch();
+    void paramsValueChanged(const pf::Object &changed, const QString &key, const QVariant &value);
+    void stopFollowingParams();
     CVLAudioQuality m_audioQualityDesired = CVLAudioQuality::Better;
     QString m_audioQualityReason;
 

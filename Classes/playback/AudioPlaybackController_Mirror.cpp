@@ -7,6 +7,7 @@
 #include "CVLKVOManager.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLPlaybackParams.h"
+#include "NSManagedObject_CVLAudioPlayerHelpers.h"
 
 namespace {
 
@@ -206,20 +207,61 @@ void AudioPlaybackController::updateRepeatStopStatus()
 
 // ---- parameter sets ----
 
+// The sets in force are followed through one watch rather than a
+// registration per set and attribute: a song switch replaces most of them.
 void AudioPlaybackController::observeParamsAttribute(
     const Params &old, const Params &params, const QString &attribute,
     std::function<void(AudioPlaybackController &, const QVariant &)> forward)
 {
-    if (old)
-        m_kvoManager->removeKvoForObjectAndKeyPath(old, attribute);
+    auto follower = std::find_if(m_paramsFollowers.begin(), m_paramsFollowers.end(),
+                                 [&](const ParamsFollower &f) { return f.attribute == attribute; });
+    if (follower == m_paramsFollowers.end())
+        follower = m_paramsFollowers.insert(follower, {attribute, nullptr, nullptr});
+    follower->params = params;
+    follower->forward = forward;
+    // A set may be in force for several attributes: it leaves the watch with the last.
+    if (old && std::none_of(m_paramsFollowers.begin(), m_paramsFollowers.end(),
+                            [&](const ParamsFollower &f) { return f.params == old; }))
+        paramsWatch().detach(*old, *this);
     if (!params)
         return;
-    m_kvoManager->addKvoWithObject(
-        params, this, attribute, pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial,
-        [forward](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
-            if (auto c = controllerOf(o))
-                forward(*c, newValue(change));
+    paramsWatch().attach(*params, *this);
+    // The value as it stands, taken on the set's queue; a deleted set has none.
+    NSManagedObject_CVLAudioPlayer::cvlPerformBlockAndWait(*params, [&] {
+        const QVariant value = params->valueForKey(attribute).valueOr(QVariant());
+        forward(*this, pf::isNilOrNull(value) ? QVariant() : value);
+    });
+}
+
+pf::KeyWatch &AudioPlaybackController::paramsWatch()
+{
+    static const auto watch = pf::KeyWatch::create(
+        {CVLPlaybackParams::Keys::tempo, CVLPlaybackParams::Keys::pitch, CVLPlaybackParams::Keys::fileGain,
+         CVLPlaybackParams::Keys::filePan, CVLPlaybackParams::Keys::lineGain, CVLPlaybackParams::Keys::linePan,
+         CVLPlaybackParams::Keys::filePanModeCombined, CVLPlaybackParams::Keys::linePanModeCombined},
+        [](pf::Object &changed, const QString &key, pf::Object &observer) {
+            // Only controllers join it.
+            static_cast<APC &>(observer).paramsValueChanged(changed, key, changed.valueForKey(key).valueOr(QVariant()));
         });
+    return *watch;
+}
+
+void AudioPlaybackController::paramsValueChanged(const pf::Object &changed, const QString &key, const QVariant &value)
+{
+    // Taken out first: what a value does may put other sets in force.
+    std::function<void(APC &, const QVariant &)> forward;
+    for (const ParamsFollower &f : m_paramsFollowers)
+        if (f.params.get() == &changed && f.attribute == key)
+            forward = f.forward;
+    if (forward)
+        forward(*this, pf::isNilOrNull(value) ? QVariant() : value);
+}
+
+void AudioPlaybackController::stopFollowingParams()
+{
+    for (const ParamsFollower &f : std::exchange(m_paramsFollowers, {}))
+        if (f.params)
+            paramsWatch().detach(*f.params, *this);
 }
 
 void AudioPlaybackController::setParamsSet(const QString &key, Params &field, Params params, const QString &attribute,

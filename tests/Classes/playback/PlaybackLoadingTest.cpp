@@ -119,6 +119,17 @@ TEST(PlaybackLoading, SwitchingSongsRebindsAndTheSameSongAgainDoesNothing)
     EXPECT_FLOAT_EQ(c.tempoChange(), 7);
     f.b->playbackParams()->setTempoAsFloat(9);
     EXPECT_FLOAT_EQ(c.tempoChange(), 9);
+
+    // One set in force for two values stays followed for the one it keeps.
+    ASSERT_EQ(c.pitchPlaybackParams(), f.b->playbackParams());
+    c.setTempoPlaybackParams(f.a->playbackParams());
+    EXPECT_FLOAT_EQ(c.tempoChange(), 33);
+    f.b->playbackParams()->setTempoAsFloat(8);
+    EXPECT_FLOAT_EQ(c.tempoChange(), 33);
+    f.b->playbackParams()->setPitchAsFloat(2);
+    EXPECT_FLOAT_EQ(c.pitchSemiTones(), 2);
+    f.a->playbackParams()->setPitchAsFloat(-3);
+    EXPECT_FLOAT_EQ(c.pitchSemiTones(), 2);
 }
 
 TEST(PlaybackLoading, LoadingNothingClearsTheSets)
