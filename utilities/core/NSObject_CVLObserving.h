@@ -9,12 +9,12 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <limits>
 #include <type_traits>
 #include <typeinfo>
-#include <vector>
 
 namespace NSObject_CVLObserving {
 
@@ -58,17 +58,20 @@ template <class Interface> Interface *interfaceOf(pf::Object *object)
         const std::type_info *type;
         std::ptrdiff_t offset; // from the pf::Object part to the interface, or kAbsent
     };
-    // A handful of classes are observed; a type met through another copy of
-    // its type_info only takes a second entry.
-    thread_local std::vector<Known> known;
+    // A handful of classes are observed. Plain arrays, with no destructor:
+    // objects let go of while the program ends (after this thread's storage
+    // is gone) still ask. A type met through another copy of its type_info
+    // only takes a second place; a full table takes new classes in turn.
+    constexpr unsigned kPlaces = 32;
+    thread_local Known known[kPlaces];
+    thread_local unsigned used = 0;
     const std::type_info *type = &typeid(*object);
     char *const base = reinterpret_cast<char *>(object);
-    for (const Known &k : known)
-        if (k.type == type)
-            return k.offset == kAbsent ? nullptr : reinterpret_cast<Interface *>(base + k.offset);
+    for (unsigned i = 0; i < std::min(used, kPlaces); ++i)
+        if (known[i].type == type)
+            return known[i].offset == kAbsent ? nullptr : reinterpret_cast<Interface *>(base + known[i].offset);
     Interface *found = dynamic_cast<Interface *>(object);
-    if (known.size() < 256)
-        known.push_back({type, found ? reinterpret_cast<char *>(found) - base : kAbsent});
+    known[used++ % kPlaces] = {type, found ? reinterpret_cast<char *>(found) - base : kAbsent};
     return found;
 }
 

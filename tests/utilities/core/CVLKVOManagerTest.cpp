@@ -624,3 +624,22 @@ TEST(ObservingInterfaces, TheRememberedCastIsTheDynamicOne)
     EXPECT_TRUE(interfaceOf<CVLStoredObject>(objects[3].get())->cvlIsDeleted());
     EXPECT_EQ(interfaceOf<CVLStoredObject>(nullptr), nullptr);
 }
+
+namespace {
+template <int N> class Numbered : public Padding, public FakeStored {
+    char more[N + 1] = {};
+};
+template <int... N> std::vector<std::shared_ptr<pf::Object>> numbered(std::integer_sequence<int, N...>)
+{
+    return {std::make_shared<Numbered<N>>()..., std::make_shared<Thing>()};
+}
+} // namespace
+
+// More classes than the remembered places: each still gets its own answer.
+TEST(ObservingInterfaces, MoreClassesThanPlaces)
+{
+    const auto objects = numbered(std::make_integer_sequence<int, 40>());
+    for (int round = 0; round < 2; ++round)
+        for (const auto &object : objects)
+            ASSERT_EQ(interfaceOf<CVLStoredObject>(object.get()), dynamic_cast<CVLStoredObject *>(object.get()));
+}
