@@ -183,7 +183,7 @@ void CVLKeyValueObserver::removeObservation()
         if (managedObject)
             break;
     }
-    auto *stored = NSObject_CVLObserving::interfaceOf<CVLStoredObject>(managedObject.get());
+    auto *stored = dynamic_cast<CVLStoredObject *>(managedObject.get());
     const pf::ObjectRef storeContext = stored ? stored->cvlStoredObjectContext() : nullptr;
     if (storeContext) {
         // Removed on the context's queue; the step keeps the registration alive.

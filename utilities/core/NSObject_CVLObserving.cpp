@@ -9,12 +9,12 @@ namespace {
 
 CVLObservingOverrides *overrides(pf::Object *receiver)
 {
-    return interfaceOf<CVLObservingOverrides>(receiver);
+    return dynamic_cast<CVLObservingOverrides *>(receiver);
 }
 
 CVLStoredObject *storedObject(const pf::ObjectRef &object)
 {
-    return interfaceOf<CVLStoredObject>(object.get());
+    return dynamic_cast<CVLStoredObject *>(object.get());
 }
 
 // The context of the stored object owning a key path, or none.

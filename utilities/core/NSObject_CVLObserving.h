@@ -44,37 +44,6 @@ public:
     virtual bool cvlIsFault() const = 0;
 };
 
-// The object as one of the interfaces above, or none. The answer is the same
-// for every object of one class, so it is kept per class (and thread):
-// dynamic_cast searches the whole class tree for a cross-cast, and a song
-// switch asks it of the same few classes hundreds of times.
-template <class Interface> Interface *interfaceOf(pf::Object *object)
-{
-    static_assert(std::is_same_v<Interface, CVLObservingOverrides> || std::is_same_v<Interface, CVLStoredObject>);
-    if (!object)
-        return nullptr;
-    constexpr std::ptrdiff_t kAbsent = std::numeric_limits<std::ptrdiff_t>::min();
-    struct Known {
-        const std::type_info *type;
-        std::ptrdiff_t offset; // from the pf::Object part to the interface, or kAbsent
-    };
-    // A handful of classes are observed. Plain arrays, with no destructor:
-    // objects let go of while the program ends (after this thread's storage
-    // is gone) still ask. A type met through another copy of its type_info
-    // only takes a second place; a full table takes new classes in turn.
-    constexpr unsigned kPlaces = 32;
-    thread_local Known known[kPlaces];
-    thread_local unsigned used = 0;
-    const std::type_info *type = &typeid(*object);
-    char *const base = reinterpret_cast<char *>(object);
-    for (unsigned i = 0; i < std::min(used, kPlaces); ++i)
-        if (known[i].type == type)
-            return known[i].offset == kAbsent ? nullptr : reinterpret_cast<Interface *>(base + known[i].offset);
-    Interface *found = dynamic_cast<Interface *>(object);
-    known[used++ % kPlaces] = {type, found ? reinterpret_cast<char *>(found) - base : kAbsent};
-    return found;
-}
-
 // Plain objects: queues the block on the main queue, also from the main thread.
 void cvlPerformBlock(pf::Object *receiver, Block block);
 // Plain objects: runs the block at once on the calling thread.
