@@ -11,11 +11,16 @@ inline QString tr(const char *text)
     return QCoreApplication::translate("AudioPlaybackController", text);
 }
 
-// A change record's new value; nil and the null placeholder read as nothing.
+// A value with nil and the null placeholder read as nothing.
+inline QVariant valueOrNothing(const QVariant &value)
+{
+    return pf::isNilOrNull(value) ? QVariant() : value;
+}
+
+// A change record's new value, read as above.
 inline QVariant newValue(const QVariantMap &change)
 {
-    const QVariant value = change.value(pf::kKeyValueChangeNewKey);
-    return pf::isNilOrNull(value) ? QVariant() : value;
+    return valueOrNothing(change.value(pf::kKeyValueChangeNewKey));
 }
 
 inline std::shared_ptr<AudioPlaybackController> controllerOf(const pf::ObjectRef &observer)

@@ -193,8 +193,7 @@ pf::KeyWatch &AudioPlaybackController::songWatch()
 
 void AudioPlaybackController::songValueChanged(const QString &key, const QVariant &raw)
 {
-    // Nil and the null placeholder read as nothing.
-    const QVariant value = pf::isNilOrNull(raw) ? QVariant() : raw;
+    const QVariant value = valueOrNothing(raw);
     using Echo = void (APC::*)(double);
     for (const auto &[name, echo] :
          {std::pair<const QString &, Echo>{SongKeys::playbackStartTime, &APC::doSetPlaybackStartTime},

@@ -229,7 +229,7 @@ void AudioPlaybackController::observeParamsAttribute(
     // The value as it stands, taken on the set's queue; a deleted set has none.
     NSManagedObject_CVLAudioPlayer::cvlPerformBlockAndWait(*params, [&] {
         const QVariant value = params->valueForKey(attribute).valueOr(QVariant());
-        forward(*this, pf::isNilOrNull(value) ? QVariant() : value);
+        forward(*this, valueOrNothing(value));
     });
 }
 
@@ -254,7 +254,7 @@ void AudioPlaybackController::paramsValueChanged(const pf::Object &changed, cons
         if (f.params.get() == &changed && f.attribute == key)
             forward = f.forward;
     if (forward)
-        forward(*this, pf::isNilOrNull(value) ? QVariant() : value);
+        forward(*this, valueOrNothing(value));
 }
 
 void AudioPlaybackController::stopFollowingParams()
