@@ -8,11 +8,13 @@
 #include "MacMarksTableViewController.h"
 
 #include "AlertPresenter.h"
+#include "AnimationContext.h"
 #include "AudioPlaybackController.h"
 #include "CVLArrayController.h"
 #include "CVLAudioMark.h"
 #include "CVLAudioMarkLabel.h"
 #include "CVLAudioMarkProxy.h"
+#include "CVLLayoutConstraint.h"
 #include "CVLMacUIView.h"
 #include "DispatchQueue.h"
 #include "PlaybackControllerFixture.h"
@@ -27,6 +29,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 namespace markslisttest {
@@ -164,6 +168,17 @@ struct MarksList : ::testing::Test {
             f.controller->setSeguePlaybackParams(set);
         }
         f.controller->doSetSegue(on);
+        settle();
+        // The Segue pane slides in real time and picks the selection again
+        // when it has slid: on a loaded machine that comes after the queues
+        // have settled, and would land in the next step of a test.
+        ASSERT_TRUE(pftest::spinUntil([&] {
+            QCoreApplication::processEvents();
+            const QList<CVLLayoutConstraint *> held = CVLLayout::constraints(table->segueEditorView());
+            return std::none_of(held.begin(), held.end(), [](const CVLLayoutConstraint *constraint) {
+                return pf::ui::AnimationContext::isAnimating(constraint, "constant");
+            });
+        }));
         settle();
     }
     QPoint rowCentre(int row) const
