@@ -1170,7 +1170,9 @@ private:
         Params params;
         std::function<void(AudioPlaybackController &, const QVariant &)> forward;
     };
+    // Changed here, read on the thread that changes a set.
     std::vector<ParamsFollower> m_paramsFollowers;
+    mutable std::mutex m_paramsFollowersLock;
     [[nodiscard]] static pf::KeyWatch &paramsWatch();
     void paramsValueChanged(const pf::Object &changed, const QString &key, const QVariant &value);
     void stopFollowingParams();

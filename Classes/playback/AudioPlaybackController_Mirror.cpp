@@ -213,15 +213,20 @@ void AudioPlaybackController::observeParamsAttribute(
     const Params &old, const Params &params, const QString &attribute,
     std::function<void(AudioPlaybackController &, const QVariant &)> forward)
 {
-    auto follower = std::find_if(m_paramsFollowers.begin(), m_paramsFollowers.end(),
-                                 [&](const ParamsFollower &f) { return f.attribute == attribute; });
-    if (follower == m_paramsFollowers.end())
-        follower = m_paramsFollowers.insert(follower, {attribute, nullptr, nullptr});
-    follower->params = params;
-    follower->forward = forward;
-    // A set may be in force for several attributes: it leaves the watch with the last.
-    if (old && std::none_of(m_paramsFollowers.begin(), m_paramsFollowers.end(),
-                            [&](const ParamsFollower &f) { return f.params == old; }))
+    bool oldUnused = false;
+    {
+        std::lock_guard lock(m_paramsFollowersLock);
+        auto follower = std::find_if(m_paramsFollowers.begin(), m_paramsFollowers.end(),
+                                     [&](const ParamsFollower &f) { return f.attribute == attribute; });
+        if (follower == m_paramsFollowers.end())
+            follower = m_paramsFollowers.insert(follower, {attribute, nullptr, nullptr});
+        follower->params = params;
+        follower->forward = forward;
+        // A set may be in force for several attributes: it leaves the watch with the last.
+        oldUnused = old && std::none_of(m_paramsFollowers.begin(), m_paramsFollowers.end(),
+                                        [&](const ParamsFollower &f) { return f.params == old; });
+    }
+    if (oldUnused)
         paramsWatch().detach(*old, *this);
     if (!params)
         return;
@@ -250,16 +255,24 @@ void AudioPlaybackController::paramsValueChanged(const pf::Object &changed, cons
 {
     // Taken out first: what a value does may put other sets in force.
     std::function<void(APC &, const QVariant &)> forward;
-    for (const ParamsFollower &f : m_paramsFollowers)
-        if (f.params.get() == &changed && f.attribute == key)
-            forward = f.forward;
+    {
+        std::lock_guard lock(m_paramsFollowersLock);
+        for (const ParamsFollower &f : m_paramsFollowers)
+            if (f.params.get() == &changed && f.attribute == key)
+                forward = f.forward;
+    }
     if (forward)
         forward(*this, valueOrNothing(value));
 }
 
 void AudioPlaybackController::stopFollowingParams()
 {
-    for (const ParamsFollower &f : std::exchange(m_paramsFollowers, {}))
+    std::vector<ParamsFollower> followers;
+    {
+        std::lock_guard lock(m_paramsFollowersLock);
+        followers = std::exchange(m_paramsFollowers, {});
+    }
+    for (const ParamsFollower &f : followers)
         if (f.params)
             paramsWatch().detach(*f.params, *this);
 }
