@@ -10,6 +10,9 @@
 #include "CVLModelEffectParameter.h"
 #include "CVLPlaybackParams.h"
 #include "EqualizerController.h"
+#include "KeyWatch.h"
+#include "ManagedObject.h"
+#include "ManagedObjectContext.h"
 #include "NSObject_CVLObserving.h"
 #include "NotificationCenter.h"
 
@@ -266,58 +269,104 @@ void CVLMediaItemSettingsSummary::setupMildKVOs()
         m_inputEqData = m_mild ? m_mild->lineEQ() : nullptr;
         m_mediaEqData = m_mild ? m_mild->playbackEQ() : nullptr;
     }
-    const auto none = pf::KeyValueObservingOptions(0);
-    const auto eqKeys = QStringList{CVLEqualizerData::Keys::equalizerFilters, CVLEqualizerData::Keys::presetBasis,
-                                    CVLEqualizerData::Keys::presetMatches, CVLEqualizerData::Keys::bypass};
-    observe(Detail::InputEffects, m_mild ? m_mild->inputEffects() : nullptr, {CVLModelEffectList::Keys::effects}, none);
-    observe(Detail::MediaEffects, m_mild ? m_mild->mediaEffects() : nullptr, {CVLModelEffectList::Keys::effects}, none);
-    observe(Detail::StereoSeparation, m_mild ? m_mild->playbackParams() : nullptr,
-            {CVLPlaybackParams::Keys::stereoSeparationBypass}, none);
-    observe(Detail::InputEq, m_inputEqData, eqKeys, none);
-    observe(Detail::InputGain, m_inputGainParams, {CVLPlaybackParams::Keys::lineGain}, none);
-    observe(Detail::InputPan, m_inputPanParams,
-            {CVLPlaybackParams::Keys::linePanModeCombined, CVLPlaybackParams::Keys::linePan}, none);
-    observe(Detail::MediaEq, m_mediaEqData, eqKeys, none);
-    observe(Detail::MediaGain, m_mediaGainParams, {CVLPlaybackParams::Keys::fileGain},
-            pf::KeyValueObservingOptionInitial);
-    observe(Detail::MediaPan, m_mediaPanParams,
-            {CVLPlaybackParams::Keys::filePanModeCombined, CVLPlaybackParams::Keys::filePan}, none);
-    observe(Detail::Tempo, m_tempoParams, {CVLPlaybackParams::Keys::tempo},
-            pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial);
-    observe(Detail::Pitch, m_pitchParams, {CVLPlaybackParams::Keys::pitch}, pf::KeyValueObservingOptionNew);
+    observe(Detail::InputEffects, m_mild ? m_mild->inputEffects() : nullptr);
+    observe(Detail::MediaEffects, m_mild ? m_mild->mediaEffects() : nullptr);
+    observe(Detail::StereoSeparation, m_mild ? m_mild->playbackParams() : nullptr);
+    observe(Detail::InputEq, m_inputEqData);
+    observe(Detail::InputGain, m_inputGainParams);
+    observe(Detail::InputPan, m_inputPanParams);
+    observe(Detail::MediaEq, m_mediaEqData);
+    observe(Detail::MediaGain, m_mediaGainParams, true);
+    observe(Detail::MediaPan, m_mediaPanParams);
+    observe(Detail::Tempo, m_tempoParams, true);
+    observe(Detail::Pitch, m_pitchParams);
 }
 
-// A detail's keys never change: an observation of the object still in force
-// (a global set across songs, the song's own on a rebind) is kept rather than
-// registered again. Its text already stands for that object: a new song
-// recomputes every text, and a rebind changes no value of an object it keeps.
-void CVLMediaItemSettingsSummary::observe(Detail detail, const pf::ObjectRef &object, const QStringList &keyPaths,
-                                          pf::KeyValueObservingOptions options)
+// One watch per detail, shared by every summary: a song switch moves a
+// summary's entries instead of registering a dozen observations anew.
+pf::KeyWatch &CVLMediaItemSettingsSummary::detailWatch(Detail detail)
 {
-    auto &kvo = m_kvos[int(detail)];
-    if (kvo && object && kvo->object() == object)
+    using Watches = std::array<std::shared_ptr<pf::KeyWatch>, std::size_t(Detail::Count)>;
+    static const Watches watches = [] {
+        const QStringList eqKeys{CVLEqualizerData::Keys::equalizerFilters, CVLEqualizerData::Keys::presetBasis,
+                                 CVLEqualizerData::Keys::presetMatches, CVLEqualizerData::Keys::bypass};
+        const QStringList effectKeys{CVLModelEffectList::Keys::effects};
+        using P = CVLPlaybackParams::Keys;
+        const auto keysOf = [&](Detail d) -> QStringList {
+            switch (d) {
+            case Detail::InputEffects:
+            case Detail::MediaEffects:
+                return effectKeys;
+            case Detail::InputEq:
+            case Detail::MediaEq:
+                return eqKeys;
+            case Detail::InputGain:
+                return {P::lineGain};
+            case Detail::InputPan:
+                return {P::linePanModeCombined, P::linePan};
+            case Detail::MediaGain:
+                return {P::fileGain};
+            case Detail::MediaPan:
+                return {P::filePanModeCombined, P::filePan};
+            case Detail::Tempo:
+                return {P::tempo};
+            case Detail::Pitch:
+                return {P::pitch};
+            case Detail::StereoSeparation:
+                return {P::stereoSeparationBypass};
+            case Detail::Count:
+                break;
+            }
+            return {};
+        };
+        Watches made;
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            const auto d = Detail(i);
+            made[i] = pf::KeyWatch::create(keysOf(d), [d](pf::Object &, const QString &, pf::Object &observer) {
+                // Only summaries join these watches.
+                static_cast<CVLMediaItemSettingsSummary &>(observer).update(d);
+            });
+        }
+        return made;
+    }();
+    return *watches[std::size_t(detail)];
+}
+
+// An object still in force (a global set across songs, the song's own on a
+// rebind) stays followed: its text already stands for it. A new song
+// recomputes every text, and a rebind changes no value of an object it keeps.
+void CVLMediaItemSettingsSummary::observe(Detail detail, const pf::ObjectRef &object, bool initial)
+{
+    pf::ObjectRef &followed = m_followed[std::size_t(detail)];
+    if (followed && object && followed == object)
         return;
-    if (kvo)
-        kvo->removeObservation();
-    kvo.reset();
+    if (followed)
+        detailWatch(detail).detach(*followed, *this);
+    followed = object;
     if (!object)
         return;
-    std::weak_ptr<pf::Object> weak = weak_from_this();
-    kvo = CVLKeyValueObserver::addKvoWithObject(
-        object, this, keyPaths, options,
-        [weak, detail](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
-            if (auto self = std::static_pointer_cast<CVLMediaItemSettingsSummary>(weak.lock()))
-                self->update(detail);
+    detailWatch(detail).attach(*object, *this);
+    if (!initial)
+        return;
+    auto *stored = dynamic_cast<pf::ManagedObject *>(object.get());
+    if (!stored) {
+        update(detail);
+        return;
+    }
+    // Taken on the object's queue, as a change would be; a deleted object, or
+    // one in no context, has nothing to show.
+    if (const auto context = stored->managedObjectContext())
+        context->performAndWait([&] {
+            if (!stored->isDeleted())
+                update(detail);
         });
 }
 
 void CVLMediaItemSettingsSummary::clearMildKVOs()
 {
-    for (auto &kvo : m_kvos) {
-        if (kvo)
-            kvo->removeObservation();
-        kvo.reset();
-    }
+    for (std::size_t i = 0; i < m_followed.size(); ++i)
+        if (const pf::ObjectRef followed = std::exchange(m_followed[i], nullptr))
+            detailWatch(Detail(i)).detach(*followed, *this);
 }
 
 void CVLMediaItemSettingsSummary::updateDetails()

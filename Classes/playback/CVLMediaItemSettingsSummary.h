@@ -19,6 +19,8 @@
 #include <QList>
 #include <QString>
 
+#include <array>
+#include <cstddef>
 #include <memory>
 
 class AudioPlaybackController;
@@ -28,6 +30,9 @@ class CVLKeyValueObserver;
 class CVLMediaItemLocalData;
 class CVLPlaybackParams;
 class QTextDocument;
+namespace pf {
+class KeyWatch;
+}
 
 // The summary text: runs of (text, kind) and the colour of every run. It has
 // no setters: a new text replaces it.
@@ -142,8 +147,10 @@ private:
     void setupMildKVOs();
     void clearMildKVOs();
     void rebindOnSongQueue();
-    void observe(Detail detail, const pf::ObjectRef &object, const QStringList &keyPaths,
-                 pf::KeyValueObservingOptions options);
+    // Follows `object` for the detail (the detail's keys never change); an
+    // initial follow computes the text at once.
+    void observe(Detail detail, const pf::ObjectRef &object, bool initial = false);
+    [[nodiscard]] static pf::KeyWatch &detailWatch(Detail detail);
     void update(Detail detail);
     void doUpdateDetails();
     void updateDetails();
@@ -171,6 +178,7 @@ private:
         m_stereoSeparationParams;
     EqData m_mediaEqData, m_inputEqData;
 
-    std::shared_ptr<CVLKeyValueObserver> m_kvos[int(Detail::Count)];
+    // The object each detail follows, through that detail's watch.
+    std::array<pf::ObjectRef, std::size_t(Detail::Count)> m_followed;
     std::shared_ptr<CVLKeyValueObserver> m_currentItemKvo, m_globalsKvo;
 };
