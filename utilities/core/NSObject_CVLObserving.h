@@ -9,12 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <algorithm>
-#include <cstddef>
 #include <functional>
-#include <limits>
-#include <type_traits>
-#include <typeinfo>
 
 namespace NSObject_CVLObserving {
 
