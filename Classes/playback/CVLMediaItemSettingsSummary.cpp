@@ -12,7 +12,7 @@
 #include "EqualizerController.h"
 #include "KeyWatch.h"
 #include "ManagedObject.h"
-#include "ManagedObjectContext.h"
+#include "NSManagedObject_CVLAudioPlayerHelpers.h"
 #include "NSObject_CVLObserving.h"
 #include "NotificationCenter.h"
 
@@ -348,18 +348,12 @@ void CVLMediaItemSettingsSummary::observe(Detail detail, const pf::ObjectRef &ob
     detailWatch(detail).attach(*object, *this);
     if (!initial)
         return;
-    auto *stored = dynamic_cast<pf::ManagedObject *>(object.get());
-    if (!stored) {
-        update(detail);
-        return;
-    }
     // Taken on the object's queue, as a change would be; a deleted object, or
     // one in no context, has nothing to show.
-    if (const auto context = stored->managedObjectContext())
-        context->performAndWait([&] {
-            if (!stored->isDeleted())
-                update(detail);
-        });
+    if (auto *stored = dynamic_cast<pf::ManagedObject *>(object.get()))
+        NSManagedObject_CVLAudioPlayer::cvlPerformBlockAndWait(*stored, [&] { update(detail); });
+    else
+        update(detail);
 }
 
 void CVLMediaItemSettingsSummary::clearMildKVOs()
