@@ -10,6 +10,7 @@
 // and by the owner before letting go) removes every observation it made.
 #include "AudioPlaybackController_ItemsLock.h"
 #include "AudioPlaybackController_Timers.h"
+#include "CVLAudioMarkProxy.h"
 #include "CVLEnginePlaybackController.h"
 #include "CVLPlaybackParamsProvider.h"
 #include "CVLTimeStretchAudioPlayer.h"
@@ -33,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class CVLAudioMark;
 class CVLIMediaItem;
@@ -1102,6 +1104,9 @@ protected:
 private:
     // A song's marks in chain order, walked or remembered.
     [[nodiscard]] QList<Mark> walkedChain(const Song &song);
+    // The times of the marks in `marks` in its order, when the last walk read
+    // them for exactly this list and no mark has changed since; else null.
+    [[nodiscard]] const std::vector<double> *walkedTimesOf(const QList<Mark> &marks) const;
     template <class T, class V> bool setOwn(QStringView key, T &field, V &&value);
     template <class T> void mirrorOnMain(const QString &key, T AudioPlaybackController::*field, T value);
     void observePlayer();
@@ -1127,9 +1132,12 @@ private:
     void setMarkAnnounced(const QString &key, Mark &field, const Mark &mark);
     void currentSongMarksChanged(const QVariantMap &change);
     void updateAudioMarkProxyProperties(const QList<Proxy> &proxies);
-    // Every row's secondary-selection highlight, after what decides it changed.
+    // Every row's secondary-selection highlight, after what decides it may
+    // have changed; nothing when the rows already show it.
     void updateAudioMarkProxySecondarySelection();
-    void installSortedAudioMarkProxyArray(const QList<Proxy> &proxies);
+    // `shown` is the secondary selection every row of `proxies` shows.
+    void installSortedAudioMarkProxyArray(const QList<Proxy> &proxies,
+                                          const CVLAudioMarkProxy::SecondarySelection &shown);
     void currentSongMarksInserted();
     void setEndOfSongOption(QStringView key, bool &field, bool on);
     // Announced on every call, equal value or not.
@@ -1225,6 +1233,14 @@ private:
     bool m_audioMarkSelectedByUserSetByUser = false;
     QList<Mark> m_sortedAudioMarkArray;
     QList<Proxy> m_sortedAudioMarkProxyArray;
+    // Counts the lists of rows installed, and which of them took which
+    // secondary selection last: the selection is set again unchanged twice a
+    // switch, and each time went to every row of a song of thousands of marks.
+    quint64 m_rowsGeneration = 0;
+    struct RowsSecondary {
+        CVLAudioMarkProxy::SecondarySelection selection;
+        quint64 generation = ~quint64(0);
+    } m_rowsSecondary;
     // The song the rows were made for, and the rows of the song left before
     // it: going back to that song finds its rows (rows are taken by mark, so
     // a row whose mark left the song is never shown again).
@@ -1243,6 +1259,10 @@ private:
         QList<std::shared_ptr<pf::ManagedObject>> list;
         quint64 changes = 0;
         QList<Mark> chain;
+        // Each mark's time, read on the walk (empty when the chain was
+        // sorted instead): the loop controls' limits scan them rather than
+        // the stored marks again.
+        std::vector<double> times;
     };
     WalkedChain m_walkedChains[2]; // the most recent first
     bool m_autoLoopEnabledAndThereAreMarks = false;

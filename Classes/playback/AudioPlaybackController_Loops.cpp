@@ -391,7 +391,24 @@ void AudioPlaybackController::updateLoopAdjustProperties()
     const double a = m_loopPositionA, b = m_loopPositionB;
     const double start = m_playbackStartTime, end = m_playbackEndTime;
     double prevBeforeA = start, prevBeforeB = a, nextAfterA = b, nextAfterB = end;
+    const auto consider = [&](double t) {
+        if (before(t, a) && t > prevBeforeA)
+            prevBeforeA = t;
+        if (before(t, b) && after(t, a) && t > prevBeforeB)
+            prevBeforeB = t;
+        if (after(t, a) && before(t, b) && t < nextAfterA)
+            nextAfterA = t;
+        if (after(t, b) && t < nextAfterB)
+            nextAfterB = t;
+    };
     const auto scan = [&] {
+        // The times the chain's walk read, while they hold: a song of
+        // thousands of marks is not read mark by mark a second time.
+        if (const std::vector<double> *times = walkedTimesOf(m_sortedAudioMarkArray)) {
+            for (const double t : *times)
+                consider(t);
+            return;
+        }
         CVLAudioMarkReader reader;
         // Read through a const copy: the list is shared (with the song's rows
         // and the kept chain), and walking a shared list for writing would
@@ -400,15 +417,7 @@ void AudioPlaybackController::updateLoopAdjustProperties()
         for (qsizetype i = 0; i < marks.size(); ++i) {
             // Every mark's time, each in memory of its own.
             pf::ManagedObject::hintListAhead(marks, i, pf::ManagedObject::Reads::Storage);
-            const double t = reader.time(*marks[i]);
-            if (before(t, a) && t > prevBeforeA)
-                prevBeforeA = t;
-            if (before(t, b) && after(t, a) && t > prevBeforeB)
-                prevBeforeB = t;
-            if (after(t, a) && before(t, b) && t < nextAfterA)
-                nextAfterA = t;
-            if (after(t, b) && t < nextAfterB)
-                nextAfterB = t;
+            consider(reader.time(*marks[i]));
         }
     };
     if (const auto song = m_currentItemLocalData)

@@ -271,7 +271,8 @@ void AudioPlaybackController::updateSortedAudioMarkProxyArray()
     if (rows == m_sortedAudioMarkProxyArray)
         return;
     updateAudioMarkProxyProperties(reused);
-    installSortedAudioMarkProxyArray(rows);
+    // New rows started out showing the selection, and reused ones were just shown it.
+    installSortedAudioMarkProxyArray(rows, shown.secondary);
 }
 
 void AudioPlaybackController::setSortedAudioMarkProxyArray(const QList<Proxy> &proxies)
@@ -279,7 +280,7 @@ void AudioPlaybackController::setSortedAudioMarkProxyArray(const QList<Proxy> &p
     if (proxies == m_sortedAudioMarkProxyArray)
         return;
     updateAudioMarkProxyProperties(proxies);
-    installSortedAudioMarkProxyArray(proxies);
+    installSortedAudioMarkProxyArray(proxies, CVLAudioMarkProxy::secondarySelectionOf(*this));
 }
 
 void AudioPlaybackController::updateAudioMarkProxyProperties(const QList<Proxy> &proxies)
@@ -291,17 +292,22 @@ void AudioPlaybackController::updateAudioMarkProxyProperties(const QList<Proxy> 
 
 void AudioPlaybackController::updateAudioMarkProxySecondarySelection()
 {
-    const auto selection = CVLAudioMarkProxy::secondarySelectionOf(*this);
+    auto selection = CVLAudioMarkProxy::secondarySelectionOf(*this);
+    if (m_rowsSecondary.generation == m_rowsGeneration && m_rowsSecondary.selection == selection)
+        return;
     // Const: the list may be shared with the kept rows, and a walk for
     // writing would copy it first.
     for (const Proxy &proxy : std::as_const(m_sortedAudioMarkProxyArray))
         proxy->setupSecondarySelection(selection);
+    m_rowsSecondary = {std::move(selection), m_rowsGeneration};
 }
 
-void AudioPlaybackController::installSortedAudioMarkProxyArray(const QList<Proxy> &proxies)
+void AudioPlaybackController::installSortedAudioMarkProxyArray(const QList<Proxy> &proxies,
+                                                               const CVLAudioMarkProxy::SecondarySelection &shown)
 {
     willChangeValueForKey(Keys::sortedAudioMarkProxyArray);
     m_sortedAudioMarkProxyArray = proxies;
+    m_rowsSecondary = {shown, ++m_rowsGeneration};
     didChangeValueForKey(Keys::sortedAudioMarkProxyArray);
 }
 
@@ -310,8 +316,11 @@ namespace {
 // The song's marks along the chain they keep in time order (the marks mend it
 // on every move), when the chain is whole; empty otherwise. Walking it reads
 // each mark's links once, where sorting compares stored values n log n times.
-QList<std::shared_ptr<CVLAudioMark>> marksAlongTheirChain(const CVLMediaItemLocalData &song)
+// Each mark's time goes into `times` on the way: its memory is being brought
+// in for the links anyway, and the loop controls' limits need every time.
+QList<std::shared_ptr<CVLAudioMark>> marksAlongTheirChain(const CVLMediaItemLocalData &song, std::vector<double> &times)
 {
+    times.clear();
     // The song's own list, shared rather than copied mark by mark: only the
     // head is needed from it, and its size.
     const QList<pf::ManagedObjectRef> all = song.objectsForKey(CVLMediaItemLocalData::Keys::audioMark);
@@ -330,6 +339,7 @@ QList<std::shared_ptr<CVLAudioMark>> marksAlongTheirChain(const CVLMediaItemLoca
     }
     QList<std::shared_ptr<CVLAudioMark>> chain;
     chain.reserve(all.size());
+    times.reserve(size_t(all.size()));
     // Each step waits on the links of the mark the last one found; the walk
     // visits every mark of the list, so asking for the list's marks a few
     // places ahead brings the links in before the walk needs them (all the
@@ -355,10 +365,14 @@ QList<std::shared_ptr<CVLAudioMark>> marksAlongTheirChain(const CVLMediaItemLoca
         hint(at + kStorageAhead, storage);
         hint(at + kRelationsAhead, relations);
         auto next = reader.nextAudioMark(*mark);
+        times.push_back(reader.time(*mark));
         chain.append(std::move(mark)); // one reference per mark, the list's
         mark = std::move(next);
     }
-    return chain.size() == all.size() ? chain : QList<std::shared_ptr<CVLAudioMark>>{};
+    if (chain.size() == all.size())
+        return chain;
+    times.clear();
+    return {};
 }
 
 } // namespace
@@ -373,7 +387,8 @@ QList<AudioPlaybackController::Mark> AudioPlaybackController::walkedChain(const 
             std::swap(walked, m_walkedChains[0]);
             return m_walkedChains[0].chain;
         }
-    QList<Mark> marks = marksAlongTheirChain(*song);
+    std::vector<double> times;
+    QList<Mark> marks = marksAlongTheirChain(*song, times);
     // A broken chain is sorted again, which also mends it (and so changes the
     // marks: the order is read again next time).
     if (marks.isEmpty())
@@ -384,8 +399,21 @@ QList<AudioPlaybackController::Mark> AudioPlaybackController::walkedChain(const 
         pf::ManagedObject::letGoInOrder(m_walkedChains[1].chain, [](const CVLAudioMark &mark) { return &mark; });
         m_walkedChains[1] = std::move(m_walkedChains[0]);
     }
-    m_walkedChains[0] = {song, list, changes, marks};
+    m_walkedChains[0] = {song, list, changes, marks, std::move(times)};
     return marks;
+}
+
+const std::vector<double> *AudioPlaybackController::walkedTimesOf(const QList<Mark> &marks) const
+{
+    const WalkedChain &walked = m_walkedChains[0];
+    // The marks the walk found, in its order (mostly the very list it made),
+    // and no mark changed since the walk began.
+    if (marks.isEmpty() || !marks.first() || walked.times.size() != size_t(marks.size()) ||
+        walked.changes != marks.first()->entity().changeCount())
+        return nullptr;
+    if (walked.chain.constData() != marks.constData() && walked.chain != marks)
+        return nullptr;
+    return &walked.times;
 }
 
 void AudioPlaybackController::doResetCurrentItemSortedAudioMarkArray()

@@ -83,6 +83,7 @@ public:
         bool hidden = false; // the highlight is hidden
         // Stopped with auto-select on: navigation selects the mark itself.
         bool suppressed = false;
+        bool operator==(const SecondarySelection &) const = default;
     };
     [[nodiscard]] static SecondarySelection secondarySelectionOf(const AudioPlaybackController &controller);
 

@@ -256,6 +256,42 @@ TEST(PlaybackLoops, SwitchingSongsWorksOutTheLimitsForTheNewSong)
     }
 }
 
+// The limits are found from the marks' times as the song's order was last
+// read: a mark that moved and kept its place in the order counts where it
+// now stands the next time the loop moves.
+TEST(PlaybackLoops, LimitsCountAMarkThatMovedWithoutChangingTheOrder)
+{
+    LoopFixture f(QList<MarkSpec>{{10}, {20}, {40}});
+    auto &c = *f.controller;
+    f.setLoop(15, 30);
+    ASSERT_TRUE(c.canMoveLoopBToPreviousMark());
+    ASSERT_TRUE(c.canMoveLoopAToNextMark());
+    struct Row {
+        const char *name;
+        double to, loopEnd;
+        bool insideTheLoop;
+    };
+    const Row rows[] = {
+        {"out of the loop, before it", 12, 31, false},
+        {"back inside", 25, 32, true},
+        {"out of the loop, after it", 35, 33, false},
+    };
+    const auto order = c.sortedAudioMarkArray();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        f.song->cvlPerformBlockAndWait([&] { f.marks[1]->setTimeAsInterval(row.to); });
+        // At once, before what the move queued has run, and after.
+        for (const bool settled : {false, true}) {
+            if (settled)
+                f.settleSong();
+            f.setLoop(15, row.loopEnd + (settled ? 0.5 : 0.0));
+            EXPECT_EQ(c.canMoveLoopBToPreviousMark(), row.insideTheLoop) << settled;
+            EXPECT_EQ(c.canMoveLoopAToNextMark(), row.insideTheLoop) << settled;
+        }
+        EXPECT_EQ(c.sortedAudioMarkArray(), order);
+    }
+}
+
 TEST(PlaybackLoops, ButtonsWithoutAutoLoop)
 {
     using C = AudioPlaybackController;

@@ -171,6 +171,50 @@ TEST(PlaybackMarks, RowsShowTheControllersPanModesUpNextAndSegue)
     EXPECT_EQ(c.sortedAudioMarkProxyArray()[1], rows[0]);
 }
 
+// The highlight follows the secondary selection from row to row, also when
+// the same selection is set again and across a switch away and back (whose
+// rows are taken again), and never lands on the mark the user chose.
+TEST(PlaybackMarks, RowsFollowTheSecondarySelection)
+{
+    SongWithMarks f;
+    auto &c = *f.controller;
+    auto other = f.otherSong();
+    c.setAutoSelectOnSecondaryMarkNavigation(false);
+    ASSERT_TRUE(pftest::spinUntil([&] { return c.sortedAudioMarkProxyArray().size() == 3; }));
+    using Step = std::function<void()>;
+    const auto select = [&](int i) { return Step([&c, &f, i] { c.setAudioMarkSecondarySelect(f.marks[i]); }); };
+    const auto awayAndBack = [&] {
+        c.setCurrentItemLocalData(other, false);
+        ASSERT_TRUE(pftest::spinUntil([&] { return c.sortedAudioMarkProxyArray().isEmpty(); }));
+        c.setCurrentItemLocalData(f.song, false);
+        ASSERT_TRUE(pftest::spinUntil([&] { return c.sortedAudioMarkProxyArray().size() == 3; }));
+    };
+    struct Row {
+        const char *name;
+        Step step;
+        int highlighted; // -1 for none
+    };
+    const Row rows[] = {
+        {"the third mark", select(2), 2},
+        {"the third again", select(2), 2},
+        {"the first", select(0), 0},
+        {"hidden", [&] { c.doSetAudioMarkSecondarySelectHide(true); }, -1},
+        {"shown again", [&] { c.doSetAudioMarkSecondarySelectHide(false); }, 0},
+        {"the first chosen by the user", [&] { c.setAudioMarkSelectedByUser(f.marks[0], false); }, -1},
+        {"away and back", awayAndBack, -1},
+        {"the second after coming back", select(1), 1},
+        {"cleared", [&] { c.setAudioMarkSecondarySelect(nullptr); }, -1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        row.step();
+        const auto shown = c.sortedAudioMarkProxyArray();
+        ASSERT_EQ(shown.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(shown[i]->hasSecondarySelection(), i == row.highlighted) << i;
+    }
+}
+
 // Rows made for a song taken over, or for a mark added to it, show what rows
 // kept up to date would show.
 TEST(PlaybackMarks, NewRowsShowTheControllersState)
