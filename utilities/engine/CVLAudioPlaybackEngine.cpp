@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -495,9 +496,14 @@ void CVLAudioPlaybackEngine::updateAudioParametersForActionListChangeMarkAdded(s
     lock.unlock();
 
     setCurrentLoopMark(loopMark);
+    // The lists replaced are let go after the slice lock, which the
+    // processing thread takes on every read: letting a song's thousands of
+    // marks go under it would hold that thread up.
+    std::shared_ptr<const Slices> slicesReplaced;
+    std::shared_ptr<const Marks> marksReplaced;
     m_sliceLock.lock();
-    m_workingSlices = std::move(slices);
-    m_workingMarks = std::move(marks);
+    slicesReplaced = std::exchange(m_workingSlices, std::move(slices));
+    marksReplaced = std::exchange(m_workingMarks, std::move(marks));
     m_internalUpNextMark = m_upNextMark;
     if (!markAdded)
         // none prepared is a valid outcome: no jump fires
