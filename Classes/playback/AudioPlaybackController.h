@@ -1233,14 +1233,10 @@ private:
     bool m_audioMarkSelectedByUserSetByUser = false;
     QList<Mark> m_sortedAudioMarkArray;
     QList<Proxy> m_sortedAudioMarkProxyArray;
-    // Counts the lists of rows installed, and which of them took which
-    // secondary selection last: the selection is set again unchanged twice a
-    // switch, and each time went to every row of a song of thousands of marks.
-    quint64 m_rowsGeneration = 0;
-    struct RowsSecondary {
-        CVLAudioMarkProxy::SecondarySelection selection;
-        quint64 generation = ~quint64(0);
-    } m_rowsSecondary;
+    // The secondary selection the rows show (set with every list of rows
+    // installed): the selection is set again unchanged twice a switch, and
+    // each time went to every row of a song of thousands of marks.
+    CVLAudioMarkProxy::SecondarySelection m_rowsSecondarySelection;
     // The song the rows were made for, and the rows of the song left before
     // it: going back to that song finds its rows (rows are taken by mark, so
     // a row whose mark left the song is never shown again).

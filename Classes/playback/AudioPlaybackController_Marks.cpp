@@ -293,13 +293,13 @@ void AudioPlaybackController::updateAudioMarkProxyProperties(const QList<Proxy> 
 void AudioPlaybackController::updateAudioMarkProxySecondarySelection()
 {
     auto selection = CVLAudioMarkProxy::secondarySelectionOf(*this);
-    if (m_rowsSecondary.generation == m_rowsGeneration && m_rowsSecondary.selection == selection)
+    if (selection == m_rowsSecondarySelection)
         return;
     // Const: the list may be shared with the kept rows, and a walk for
     // writing would copy it first.
     for (const Proxy &proxy : std::as_const(m_sortedAudioMarkProxyArray))
         proxy->setupSecondarySelection(selection);
-    m_rowsSecondary = {std::move(selection), m_rowsGeneration};
+    m_rowsSecondarySelection = std::move(selection);
 }
 
 void AudioPlaybackController::installSortedAudioMarkProxyArray(const QList<Proxy> &proxies,
@@ -307,7 +307,7 @@ void AudioPlaybackController::installSortedAudioMarkProxyArray(const QList<Proxy
 {
     willChangeValueForKey(Keys::sortedAudioMarkProxyArray);
     m_sortedAudioMarkProxyArray = proxies;
-    m_rowsSecondary = {shown, ++m_rowsGeneration};
+    m_rowsSecondarySelection = shown;
     didChangeValueForKey(Keys::sortedAudioMarkProxyArray);
 }
 
@@ -316,11 +316,11 @@ namespace {
 // The song's marks along the chain they keep in time order (the marks mend it
 // on every move), when the chain is whole; empty otherwise. Walking it reads
 // each mark's links once, where sorting compares stored values n log n times.
-// Each mark's time goes into `times` on the way: its memory is being brought
-// in for the links anyway, and the loop controls' limits need every time.
+// Each mark's time goes into `times` on the way (which holds them only when
+// a chain is returned): its memory is being brought in for the links anyway,
+// and the loop controls' limits need every time.
 QList<std::shared_ptr<CVLAudioMark>> marksAlongTheirChain(const CVLMediaItemLocalData &song, std::vector<double> &times)
 {
-    times.clear();
     // The song's own list, shared rather than copied mark by mark: only the
     // head is needed from it, and its size.
     const QList<pf::ManagedObjectRef> all = song.objectsForKey(CVLMediaItemLocalData::Keys::audioMark);
@@ -369,10 +369,7 @@ QList<std::shared_ptr<CVLAudioMark>> marksAlongTheirChain(const CVLMediaItemLoca
         chain.append(std::move(mark)); // one reference per mark, the list's
         mark = std::move(next);
     }
-    if (chain.size() == all.size())
-        return chain;
-    times.clear();
-    return {};
+    return chain.size() == all.size() ? chain : QList<std::shared_ptr<CVLAudioMark>>{};
 }
 
 } // namespace
@@ -390,11 +387,13 @@ QList<AudioPlaybackController::Mark> AudioPlaybackController::walkedChain(const 
     std::vector<double> times;
     QList<Mark> marks = marksAlongTheirChain(*song, times);
     // A broken chain is sorted again, which also mends it (and so changes the
-    // marks: the order is read again next time).
-    if (marks.isEmpty())
+    // marks: the order is read again next time); its walk read no times.
+    if (marks.isEmpty()) {
+        times.clear();
         for (const auto &object : CVLMediaItemLocalData_Enhancements::mutableSortedAudioMarkArrayAscending(*song, true))
             if (auto mark = std::dynamic_pointer_cast<CVLAudioMark>(object))
                 marks.append(mark);
+    }
     if (m_walkedChains[0].song != song) {
         pf::ManagedObject::letGoInOrder(m_walkedChains[1].chain, [](const CVLAudioMark &mark) { return &mark; });
         m_walkedChains[1] = std::move(m_walkedChains[0]);

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace {
 
@@ -496,14 +495,12 @@ void CVLAudioPlaybackEngine::updateAudioParametersForActionListChangeMarkAdded(s
     lock.unlock();
 
     setCurrentLoopMark(loopMark);
-    // The lists replaced are let go after the slice lock, which the
-    // processing thread takes on every read: letting a song's thousands of
-    // marks go under it would hold that thread up.
-    std::shared_ptr<const Slices> slicesReplaced;
-    std::shared_ptr<const Marks> marksReplaced;
     m_sliceLock.lock();
-    slicesReplaced = std::exchange(m_workingSlices, std::move(slices));
-    marksReplaced = std::exchange(m_workingMarks, std::move(marks));
+    // Swapped, so that the lists replaced are let go on leaving, after the
+    // slice lock, which the processing thread takes on every read: letting a
+    // song's thousands of marks go under it would hold that thread up.
+    m_workingSlices.swap(slices);
+    m_workingMarks.swap(marks);
     m_internalUpNextMark = m_upNextMark;
     if (!markAdded)
         // none prepared is a valid outcome: no jump fires
