@@ -995,7 +995,10 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const 
             byMark.insert(row->m_audioMark.get(), i);
     if (const qsizetype toMake = sortedMarks.size() - byMark.size(); toMake > 1)
         arena = pf::BatchArena::create(size_t(toMake) * (sizeof(CVLAudioMarkProxy) + 64));
-    for (const Mark &mark : sortedMarks) {
+    // A row takes a share of its mark, whose counts are cold by now.
+    for (qsizetype at = 0; at < sortedMarks.size(); ++at) {
+        pf::ManagedObject::hintListAhead(sortedMarks, at, pf::ManagedObject::Reads::Objects);
+        const Mark &mark = sortedMarks[at];
         if (const auto found = byMark.constFind(mark.get()); found != byMark.constEnd())
             take(current[*found]);
         else

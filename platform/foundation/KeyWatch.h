@@ -13,8 +13,12 @@
 
 #include <functional>
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace pf {
+
+struct WatchEntry;
 
 class KeyWatch : public std::enable_shared_from_this<KeyWatch> {
 public:
@@ -31,6 +35,13 @@ public:
     // the object's next change or attachment: an owner of many entries may
     // let them all go without touching each object again.
     void attach(Object &object, Object &observer);
+    // The same for many pairs at once, under one lock: for an owner that
+    // joins thousands of objects together (the marks of a song being bound).
+    struct Pair {
+        Object *object;
+        Object *observer;
+    };
+    void attachEach(std::span<const Pair> pairs);
     // Leaves; a pair that has not joined is ignored.
     void detach(Object &object, Object &observer);
 
@@ -39,6 +50,7 @@ public:
 private:
     friend class Observation;
     KeyWatch(const QStringList &keys, Handler handler);
+    void joinLocked(Object &object, Object &observer, WeakObjectRef weak, std::vector<WatchEntry> &expired);
 
     QSet<QString> m_keys;
     Handler m_handler;

@@ -10,6 +10,7 @@
 // while calling out: getters, dependency lists, observers and the log all run
 // unlocked, and no strong reference to an Object is dropped under it (the last
 // one would run ~Object, which takes the mutex).
+#include "Assert.h"
 #include "KeyWatch.h"
 #include "Log.h"
 #include "Object.h"
@@ -201,6 +202,8 @@ bool sameOwner(const WeakObjectRef &a, const WeakObjectRef &b)
 // to hold the mutex unless it says otherwise.
 class Observation {
 public:
+    // The state if the object has one, without making one.
+    static const ObservationState *stateIfAny(const Object *o) { return o->m_observation; }
     static ObservationState &stateOf(Object *o)
     {
         if (!o->m_observation) {
@@ -457,14 +460,52 @@ std::shared_ptr<KeyWatch> KeyWatch::create(const QStringList &keys, Handler hand
 
 void KeyWatch::attach(Object &object, Object &observer)
 {
-    WeakObjectRef weak = observer.weak_from_this();
-    if (weak.expired()) {
-        PF_LOG(QStringLiteral("watcher %1 of %2 is not owned by a shared_ptr; not attached")
-                   .arg(QString::number(quintptr(&observer), 16), object.className()));
-        return;
+    const Pair pair{&object, &observer};
+    attachEach({&pair, 1});
+}
+
+void KeyWatch::attachEach(std::span<const Pair> pairs)
+{
+    std::vector<WeakObjectRef> weak(pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const Pair &p = pairs[i];
+        (void)PF_ASSERT(p.object && p.observer, "a watch joins an object for an observer");
+        weak[i] = p.observer->weak_from_this();
+        if (weak[i].expired())
+            PF_LOG(QStringLiteral("watcher %1 of %2 is not owned by a shared_ptr; not attached")
+                       .arg(QString::number(quintptr(p.observer), 16), p.object->className()));
     }
+    // Each pair reads three things in turn, each cold for an object joined
+    // long ago: the object's observation state, its list of entries, and the
+    // counts of the observer an entry names. Asked for a few pairs ahead in
+    // that order, they arrive while the pairs before them are joined.
+    // Written out in the loop: a helper doing nothing but hint is taken by
+    // the compiler for one without effect, and dropped.
+    constexpr std::size_t kStateAhead = 6, kEntriesAhead = 4, kObserversAhead = 2;
+    const std::size_t count = pairs.size();
     std::vector<WatchEntry> expired; // released after the lock
     std::lock_guard lock(observationMutex());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kStateAhead < count)
+            if (const ObservationState *state = Observation::stateIfAny(pairs[i + kStateAhead].object))
+                __builtin_prefetch(&state->watches);
+        if (i + kEntriesAhead < count)
+            if (const ObservationState *state = Observation::stateIfAny(pairs[i + kEntriesAhead].object);
+                state && !state->watches.empty())
+                __builtin_prefetch(state->watches.data());
+        if (i + kObserversAhead < count)
+            if (const ObservationState *state = Observation::stateIfAny(pairs[i + kObserversAhead].object))
+                for (const WatchEntry &e : state->watches)
+                    if (e.watch.get() == this) // the counts just before an observer made by make_shared
+                        __builtin_prefetch(reinterpret_cast<const char *>(e.observerRaw) - 2 * sizeof(void *));
+        if (!weak[i].expired())
+            joinLocked(*pairs[i].object, *pairs[i].observer, std::move(weak[i]), expired);
+    }
+}
+
+// Under the observation lock.
+void KeyWatch::joinLocked(Object &object, Object &observer, WeakObjectRef weak, std::vector<WatchEntry> &expired)
+{
     auto &watches = Observation::stateOf(&object).watches;
     // An entry of this watch whose observer has gone takes the new observer
     // in place: an owner that let its entries expire and joins again (the

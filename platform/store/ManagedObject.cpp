@@ -385,6 +385,12 @@ void ManagedObject::hintObjectAhead(const ManagedObject *object) noexcept
     __builtin_prefetch(&object->m_relations);
 }
 
+void ManagedObject::hintSharedAhead(const void *object) noexcept
+{
+    __builtin_prefetch(object);
+    __builtin_prefetch(static_cast<const char *>(object) - 2 * sizeof(void *));
+}
+
 void ManagedObject::hintStorageAhead() const noexcept
 {
     constexpr std::size_t kLine = 64;

@@ -134,6 +134,9 @@ public:
     // is in) for its stored values and relationships. None of them reads a
     // value, fills a fault nor changes anything.
     static void hintObjectAhead(const ManagedObject *object) noexcept;
+    // Any object made by make_shared or allocate_shared: its start and the
+    // shared counts kept just before it.
+    static void hintSharedAhead(const void *object) noexcept;
     void hintStorageAhead() const noexcept;
     // For a walk along a relationship, a little later again: the list the
     // relationship at `index` holds, once the storage hint has brought the
@@ -173,9 +176,13 @@ public:
                 return;
             }
         }
-        constexpr qsizetype kAhead = 6;
+        // The holders themselves are as cold as what they hold, and naming
+        // the stored object reads the holder: it is asked for further ahead.
+        constexpr qsizetype kAhead = 6, kHolderAhead = 12;
         const auto count = qsizetype(list.size());
         for (qsizetype i = 0; i < count; ++i) {
+            if (i + kHolderAhead < count && list[i + kHolderAhead])
+                hintSharedAhead(&*list[i + kHolderAhead]);
             if (i + kAhead < count && list[i + kAhead])
                 hintObjectAhead(storedOf(*list[i + kAhead]));
             list[i] = nullptr;

@@ -181,8 +181,13 @@ void CVLAudioPlaybackEngine::setMild(const std::shared_ptr<CVLMediaItemLocalData
             songWatch().detach(*m_song, *this);
         }
     }
-    for (const auto &mark : oldMarks)
-        mark->setDelegate({});
+    // The marks left were made a switch ago and are cold by now.
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < oldMarks.size(); ++i) {
+        if (i + kAhead < oldMarks.size())
+            pf::ManagedObject::hintSharedAhead(oldMarks[i + kAhead].get());
+        oldMarks[i]->setDelegate({});
+    }
     // The marks of the song before last go first, in order.
     pf::ManagedObject::letGoInOrder(m_keptMarks.marks,
                                     [](const CVLAudioPlaybackMark &mark) { return mark.audioMark().get(); });

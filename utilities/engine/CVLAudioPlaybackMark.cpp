@@ -228,6 +228,22 @@ CVLAudioPlaybackMark::marksForAudioMarks(const QList<pf::ManagedObjectRef> &audi
     const pf::BatchAllocator<CVLAudioPlaybackMark> allocator(*arena);
     // The stored marks lie scattered and are read once each: asking for the
     // ones a few places ahead lets their memory arrive while this one is read.
+    // The watch is joined a batch of marks at a time, just after they are
+    // read and while they are still near: nothing can change them in
+    // between, their changes being made on this queue.
+    constexpr std::size_t kBatch = 256;
+    std::vector<pf::KeyWatch::Pair> joining;
+    joining.reserve(std::min(kBatch, std::size_t(audioMarks.size())));
+    const auto join = [&joining] {
+        if (!joining.empty())
+            storedMarkWatch(static_cast<CVLAudioMark &>(*joining.front().object)).attachEach(joining);
+        joining.clear();
+    };
+    // The marks hold their stored marks through one share of the list as it
+    // stands, so that none of them is let go while a mark of the batch lives:
+    // a share of each stored mark was a write to its cold counts, for every
+    // mark bound and again for every mark let go.
+    const auto storedMarks = std::make_shared<const QList<pf::ManagedObjectRef>>(audioMarks);
     const qsizetype count = audioMarks.size();
     for (qsizetype i = 0; i < count; ++i) {
         pf::ManagedObject::hintListAhead(audioMarks, i, pf::ManagedObject::Reads::Storage);
@@ -237,12 +253,16 @@ CVLAudioPlaybackMark::marksForAudioMarks(const QList<pf::ManagedObjectRef> &audi
             continue;
         auto mark = std::allocate_shared<CVLAudioPlaybackMark>(allocator, framesPerSecond, false, arena.get());
         mark->m_quietFirstRead = true;
-        mark->m_audioMark = std::shared_ptr<CVLAudioMark>(object, audioMark);
-        mark->observeAndRead();
+        mark->m_audioMark = std::shared_ptr<CVLAudioMark>(storedMarks, audioMark);
+        mark->readObserved();
+        joining.push_back({audioMark, mark.get()});
         // Only now: the first read takes no lock of the delegate's.
         mark->m_delegate = delegate;
         marks.push_back(std::move(mark));
+        if (joining.size() == kBatch)
+            join();
     }
+    join();
     return marks;
 }
 
@@ -265,9 +285,14 @@ void CVLAudioPlaybackMark::setAudioMark(const std::shared_ptr<CVLAudioMark> &aud
 void CVLAudioPlaybackMark::observeAndRead()
 {
     (void)PF_ASSERT(!weak_from_this().expired(), "a mark that observes must be shared-owned"); // debug check
-    CVLAudioMark &audioMark = *m_audioMark;
     // Joined before the read, so that no change falls between the two.
-    storedMarkWatch(audioMark).attach(audioMark, *this);
+    storedMarkWatch(*m_audioMark).attach(*m_audioMark, *this);
+    readObserved();
+}
+
+void CVLAudioPlaybackMark::readObserved()
+{
+    CVLAudioMark &audioMark = *m_audioMark;
     m_observing = true;
     const CVLAudioMarkPlaybackFields fields = CVLAudioMarkReader::ofThisThread().fields(audioMark);
     m_index = fields.sortedIndex;

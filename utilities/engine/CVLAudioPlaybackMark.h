@@ -91,7 +91,8 @@ public:
     // The marks of a song being bound, in one pass over its stored marks (the
     // caller is on their queue; the list as the song's relationship holds it);
     // anything but a stored mark is passed over. Each is observed and read as
-    // above, but its first read posts nothing: none of them moved.
+    // above, but its first read posts nothing: none of them moved. Their
+    // stored marks are held through one share of the list, all together.
     [[nodiscard]] static std::vector<Ref> marksForAudioMarks(const QList<pf::ManagedObjectRef> &audioMarks,
                                                              const Delegate &delegate, double framesPerSecond);
     // Wraps a stored mark without reading or observing it: only for look-ups.
@@ -140,6 +141,9 @@ public:
 private:
     // Joins the stored mark's watch and reads it (caller on its queue).
     void observeAndRead();
+    // The read alone, for a caller that joins the watch for this mark on the
+    // same queue with no change possible in between.
+    void readObserved();
     bool setDataFromFields(const CVLAudioMarkPlaybackFields &fields);
     void stopObserving();
     void stopObservingPlaybackParams();

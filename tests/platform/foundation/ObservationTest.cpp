@@ -985,6 +985,52 @@ TEST(KeyWatch, AnAttachmentDropsTheEntriesOfObserversThatWent)
     EXPECT_TRUE(otherLog.entries.empty());
 }
 
+TEST(KeyWatch, ManyPairsJoinedAtOnceJoinAsEachWouldAlone)
+{
+    WatchLog log;
+    const auto watch = log.watch({"value"});
+    // More objects than the pairs looked ahead of, some already joined by an
+    // observer that went (its entry is taken over) or one that stays.
+    std::vector<std::shared_ptr<Node>> objects;
+    std::vector<std::shared_ptr<Recorder>> observers;
+    for (int i = 0; i < 20; ++i) {
+        objects.push_back(node(i));
+        observers.push_back(std::make_shared<Recorder>());
+    }
+    auto gone = std::make_shared<Recorder>(), stays = std::make_shared<Recorder>();
+    for (int i = 0; i < 20; i += 3)
+        watch->attach(*objects[size_t(i)], *gone);
+    watch->attach(*objects[7], *stays);
+    gone.reset();
+    Recorder unshared; // not owned by a shared_ptr: skipped, the others still join
+    std::vector<KeyWatch::Pair> pairs;
+    for (int i = 0; i < 20; ++i)
+        pairs.push_back({objects[size_t(i)].get(), observers[size_t(i)].get()});
+    pairs.push_back({objects[4].get(), observers[4].get()}); // twice: joins once
+    pairs.push_back({objects[5].get(), &unshared});
+    watch->attachEach(pairs);
+
+    for (int i = 0; i < 20; ++i)
+        objects[size_t(i)]->setValue(100 + i);
+    ASSERT_EQ(log.entries.size(), 21u);
+    size_t at = 0;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 7) {
+            EXPECT_EQ(log.entries[at].observer, stays.get()) << "an observer that stays keeps its entry";
+            ++at;
+        }
+        EXPECT_EQ(log.entries[at].changed, objects[size_t(i)].get());
+        EXPECT_EQ(log.entries[at].observer, observers[size_t(i)].get());
+        ++at;
+    }
+    for (int i = 0; i < 20; ++i)
+        watch->detach(*objects[size_t(i)], *observers[size_t(i)]);
+    watch->detach(*objects[7], *stays);
+    for (const auto &object : objects)
+        EXPECT_FALSE(object->hasObservers()) << "no entry is left behind: the gone observers' were taken over";
+}
+
 TEST(KeyWatch, ReportsOnTheThreadThatMadeTheChange)
 {
     std::thread::id reportedOn;
