@@ -22,8 +22,12 @@ std::shared_ptr<CVLAudioMark> storedMarkOf(const QVariantMap &change)
     const QVariant value = change.value(pf::kKeyValueChangeNewKey);
     if (pf::isNilOrNull(value))
         return nullptr;
+    // Owning the stored mark itself: the engine's mark may hold it through
+    // a share of its song's list, which a weak reference would follow.
     if (auto engineMark = pf::objectFromVariant<CVLAudioPlaybackMark>(value))
-        return engineMark->audioMark();
+        return engineMark->audioMark()
+                   ? std::static_pointer_cast<CVLAudioMark>(engineMark->audioMark()->shared_from_this())
+                   : nullptr;
     return pf::objectFromVariant<CVLAudioMark>(value);
 }
 

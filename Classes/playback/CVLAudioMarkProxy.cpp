@@ -556,7 +556,7 @@ void CVLAudioMarkProxy::setModifiableValue(int index, const QVariant &value)
     const QString key =
         index == cvlaudiomarkproxy::kAudioMarkLabel ? QStringLiteral("label") : modifiableKeys().at(index);
     const QVariant sent = index == cvlaudiomarkproxy::kTextNote ? cvlaudiomarkproxy::trimmed(value) : value;
-    std::weak_ptr<CVLAudioMark> weakMark = m_audioMark;
+    std::weak_ptr<CVLAudioMark> weakMark = audioMark();
     m_audioMark->cvlPerformBlock([weakMark, key, sent] {
         const auto mark = weakMark.lock();
         if (!mark || mark->isDeleted())
@@ -860,6 +860,14 @@ void CVLAudioMarkProxy::show(const Shown &shown)
 
 // ---- identity and order ----
 
+CVLAudioMarkProxy::Mark CVLAudioMarkProxy::audioMark() const
+{
+    // A row made for a song bound afresh holds its mark through a share of
+    // the song's sorted list; whoever takes the mark from the row, weakly
+    // too, follows the mark's own life.
+    return m_audioMark ? std::static_pointer_cast<CVLAudioMark>(m_audioMark->shared_from_this()) : nullptr;
+}
+
 bool CVLAudioMarkProxy::isEqual(const CVLAudioMarkProxy &other) const
 {
     return m_audioMark == other.m_audioMark && m_segueParams == other.m_segueParams;
@@ -908,6 +916,10 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const 
     // The rows made for a song bound afresh come from one block (see the
     // index below); a Segue row or one row on its own from the heap.
     pf::BatchArena::Hold arena;
+    // With the block, the rows hold their marks through one share of the
+    // sorted list: a share of each mark was a write to its cold counts, for
+    // every row made and again for every row let go.
+    std::shared_ptr<const QList<Mark>> heldMarks;
     const auto made = [&](const Mark &mark, const Params &params) {
         auto row = arena ? std::allocate_shared<CVLAudioMarkProxy>(pf::BatchAllocator<CVLAudioMarkProxy>(*arena))
                          : std::make_shared<CVLAudioMarkProxy>();
@@ -925,7 +937,7 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const 
             // bindAudioMark's steps, the watch and the change grid left for
             // the row's fill-in and the selection as the caller read it once
             // for all rows.
-            row->m_audioMark = mark;
+            row->m_audioMark = heldMarks ? Mark(heldMarks, mark.get()) : mark;
             row->setupSecondarySelection(shown.secondary);
             row->setEditable(false);
             fresh.push_back(row.get());
@@ -993,8 +1005,10 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const 
     for (qsizetype i = 0; i < current.size(); ++i)
         if (const Ref &row = current[i]; row && row->m_audioMark)
             byMark.insert(row->m_audioMark.get(), i);
-    if (const qsizetype toMake = sortedMarks.size() - byMark.size(); toMake > 1)
+    if (const qsizetype toMake = sortedMarks.size() - byMark.size(); toMake > 1) {
         arena = pf::BatchArena::create(size_t(toMake) * (sizeof(CVLAudioMarkProxy) + 64));
+        heldMarks = std::make_shared<const QList<Mark>>(sortedMarks);
+    }
     // A row takes a share of its mark, whose counts are cold by now.
     for (qsizetype at = 0; at < sortedMarks.size(); ++at) {
         pf::ManagedObject::hintListAhead(sortedMarks, at, pf::ManagedObject::Reads::Objects);

@@ -124,7 +124,8 @@ public:
     // Shows `shown`, through the setters (each announcing).
     void show(const Shown &shown);
 
-    [[nodiscard]] Mark audioMark() const { return m_audioMark; }
+    // Owning the stored mark itself, whatever holds it for the row.
+    [[nodiscard]] Mark audioMark() const;
     // The same without a reference taken.
     [[nodiscard]] const CVLAudioMark *boundAudioMark() const { return m_audioMark.get(); }
     [[nodiscard]] Params segueParams() const { return m_segueParams; }
