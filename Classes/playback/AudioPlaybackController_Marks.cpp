@@ -267,9 +267,9 @@ void AudioPlaybackController::updateSortedAudioMarkProxyArray()
     const auto rows = CVLAudioMarkProxy::proxyArrayForSegueParams(m_segue ? seguePlaybackParams() : nullptr,
                                                                   m_sortedAudioMarkArray, *current, shown, &reused);
     if (switched) {
-        // The rows of the song before last go first, in order.
-        pf::ManagedObject::letGoInOrder(m_keptRows.rows,
-                                        [](const CVLAudioMarkProxy &row) { return row.boundAudioMark(); });
+        // The rows of the song before last go first, in order; those made
+        // together hold their marks through one share of the sorted list.
+        pf::ManagedObject::letGoInOrder(m_keptRows.rows);
         m_keptRows = leaving.song ? std::move(leaving) : KeptRows{};
     }
     if (rows == m_sortedAudioMarkProxyArray)

@@ -1009,10 +1009,7 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const 
         arena = pf::BatchArena::create(size_t(toMake) * (sizeof(CVLAudioMarkProxy) + 64));
         heldMarks = std::make_shared<const QList<Mark>>(sortedMarks);
     }
-    // A row takes a share of its mark, whose counts are cold by now.
-    for (qsizetype at = 0; at < sortedMarks.size(); ++at) {
-        pf::ManagedObject::hintListAhead(sortedMarks, at, pf::ManagedObject::Reads::Objects);
-        const Mark &mark = sortedMarks[at];
+    for (const Mark &mark : sortedMarks) {
         if (const auto found = byMark.constFind(mark.get()); found != byMark.constEnd())
             take(current[*found]);
         else

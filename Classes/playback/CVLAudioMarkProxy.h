@@ -126,8 +126,6 @@ public:
 
     // Owning the stored mark itself, whatever holds it for the row.
     [[nodiscard]] Mark audioMark() const;
-    // The same without a reference taken.
-    [[nodiscard]] const CVLAudioMark *boundAudioMark() const { return m_audioMark.get(); }
     [[nodiscard]] Params segueParams() const { return m_segueParams; }
     [[nodiscard]] bool isSegueRow() const { return m_segueParams != nullptr; }
     [[nodiscard]] bool isSearchKey() const { return !m_setUp; }

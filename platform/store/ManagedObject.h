@@ -168,6 +168,12 @@ public:
     // thousands of marks, rows or links go releases stored objects last
     // touched long ago, each otherwise a wait on cold memory in turn. A list
     // shared with another holder only drops this holder's share.
+    // Without `storedOf`, for holders whose stored objects are held for them
+    // all by one share, so that letting go reaches only the holders.
+    template <class List> static void letGoInOrder(List &list)
+    {
+        letGoInOrder(list, [](const auto &) -> const ManagedObject * { return nullptr; });
+    }
     template <class List, class StoredOf> static void letGoInOrder(List &list, StoredOf storedOf)
     {
         if constexpr (requires { list.isDetached(); }) {
@@ -184,7 +190,8 @@ public:
             if (i + kHolderAhead < count && list[i + kHolderAhead])
                 hintSharedAhead(&*list[i + kHolderAhead]);
             if (i + kAhead < count && list[i + kAhead])
-                hintObjectAhead(storedOf(*list[i + kAhead]));
+                if (const ManagedObject *stored = storedOf(*list[i + kAhead]))
+                    hintObjectAhead(stored);
             list[i] = nullptr;
         }
         list = List();

@@ -188,9 +188,9 @@ void CVLAudioPlaybackEngine::setMild(const std::shared_ptr<CVLMediaItemLocalData
             pf::ManagedObject::hintSharedAhead(oldMarks[i + kAhead].get());
         oldMarks[i]->setDelegate({});
     }
-    // The marks of the song before last go first, in order.
-    pf::ManagedObject::letGoInOrder(m_keptMarks.marks,
-                                    [](const CVLAudioPlaybackMark &mark) { return mark.audioMark().get(); });
+    // The marks of the song before last go first, in order; they hold their
+    // stored marks through one share of the song's list.
+    pf::ManagedObject::letGoInOrder(m_keptMarks.marks);
     // Kept only when they are exactly the marks of the song's list.
     if (leaving.song && size_t(leaving.storedMarks.size()) == oldMarks.size()) {
         leaving.marks = std::move(oldMarks);
