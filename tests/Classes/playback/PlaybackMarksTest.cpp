@@ -390,11 +390,15 @@ TEST(PlaybackMarks, TheSortedListOfASongWhoseChainIsBroken)
 TEST(PlaybackMarks, TheRowsOfASongLeftBeforeTheLastGoWithIt)
 {
     // The song left last keeps its rows for a quick way back; one left
-    // before that keeps nothing of them.
+    // before that keeps nothing of them. Rows made for a song bound afresh
+    // share what holds their marks: a mark taken from one, weakly too, must
+    // not go when the rows go.
     SongWithMarks f;
     auto &c = *f.controller;
     std::weak_ptr<CVLAudioMarkProxy> row = c.sortedAudioMarkProxyArray().value(0);
     ASSERT_FALSE(row.expired());
+    std::weak_ptr<CVLAudioMark> taken = row.lock()->audioMark();
+    EXPECT_EQ(taken.lock(), f.marks[0]);
     auto other = f.otherSong();
     auto third = f.otherSong();
     for (const auto &song : {other, third}) {
@@ -411,32 +415,5 @@ TEST(PlaybackMarks, TheRowsOfASongLeftBeforeTheLastGoWithIt)
     c.setCurrentItemLocalData(third, false);
     f.settle();
     EXPECT_TRUE(row.expired()) << row.use_count();
-}
-
-TEST(PlaybackMarks, AMarkTakenFromARowLivesAsTheMarkDoesNotAsTheRows)
-{
-    // Rows made for a song bound afresh share what holds their marks; a mark
-    // taken from one, weakly too, must not go when the rows go.
-    SongWithMarks f;
-    auto &c = *f.controller;
-    ASSERT_TRUE(pftest::spinUntil([&] { return c.sortedAudioMarkProxyArray().size() == 3; }));
-    std::weak_ptr<CVLAudioMark> taken = c.sortedAudioMarkProxyArray().value(1)->audioMark();
-    std::weak_ptr<CVLAudioMarkProxy> row = c.sortedAudioMarkProxyArray().value(1);
-    EXPECT_EQ(taken.lock(), f.marks[1]);
-    auto other = f.otherSong();
-    auto third = f.otherSong();
-    for (const auto &song : {other, third}) {
-        auto mark = CVLAudioMark::createInContext(f.store.context);
-        mark->setTimeAsInterval(1);
-        EXPECT_TRUE(mark->setMediaItemLocalData(song).ok());
-    }
-    for (int round = 0; round < 2; ++round) {
-        c.setCurrentItemLocalData(other, false);
-        c.setCurrentItemLocalData(third, false);
-        if (round == 0)
-            c.setCurrentItemLocalData(f.song, false);
-    }
-    f.settle();
-    ASSERT_TRUE(row.expired());
-    EXPECT_EQ(taken.lock(), f.marks[1]) << "the mark lives in its song";
+    EXPECT_EQ(taken.lock(), f.marks[0]) << "the mark lives in its song";
 }
