@@ -350,22 +350,29 @@ QList<std::shared_ptr<CVLAudioMark>> marksAlongTheirChain(const CVLMediaItemLoca
     // sooner when the list is in time order, as marks are mostly added).
     constexpr qsizetype kObjectAhead = 6, kStorageAhead = 4, kRelationsAhead = 2;
     const auto hint = [&](qsizetype at, auto &&how) {
-        if (at < all.size() && all[at])
-            how(*all[at]);
+        if (at < all.size() && all[at]) {
+            const pf::ManagedObject &m = *all[at];
+            // The model's own class needs no search of the class tree.
+            if (const auto *mark = typeid(m) == typeid(CVLAudioMark) ? static_cast<const CVLAudioMark *>(&m)
+                                                                     : dynamic_cast<const CVLAudioMark *>(&m))
+                how(*mark);
+        }
     };
-    const auto object = [](const pf::ManagedObject &m) { pf::ManagedObject::hintObjectAhead(&m); };
-    const auto storage = [](const pf::ManagedObject &m) { m.hintStorageAhead(); };
-    const auto relations = [&reader](const pf::ManagedObject &m) {
-        if (const auto *mark = dynamic_cast<const CVLAudioMark *>(&m))
-            reader.hintNextAhead(*mark);
+    const auto storage = [](const CVLAudioMark &m) { m.hintStorageAhead(); };
+    const auto relations = [&reader](const CVLAudioMark &m) { reader.hintNextAhead(m); };
+    // The objects themselves are asked for unread: naming their class would
+    // wait for them.
+    const auto object = [&](qsizetype at) {
+        if (at < all.size())
+            pf::ManagedObject::hintObjectAhead(all[at].get());
     };
     for (qsizetype i = 0; i < kObjectAhead; ++i)
-        hint(i, object);
+        object(i);
     for (auto mark = std::move(head); mark;) {
         if (chain.size() == all.size())
             return {}; // a cycle
         const qsizetype at = chain.size();
-        hint(at + kObjectAhead, object);
+        object(at + kObjectAhead);
         hint(at + kStorageAhead, storage);
         hint(at + kRelationsAhead, relations);
         auto next = reader.nextAudioMark(*mark);

@@ -150,15 +150,25 @@ public:
     enum class Reads { Objects, Storage };
     template <class List> static void hintListAhead(const List &list, qsizetype at, Reads reads) noexcept
     {
-        constexpr qsizetype kObjectAhead = 4, kStorageAhead = 2;
+        // A pass that only names the objects (their class, a share of each)
+        // does little for each and needs only their start and counts: it
+        // asks further ahead, and for less.
+        const qsizetype objectAhead = reads == Reads::Objects ? 8 : 4;
+        constexpr qsizetype kStorageAhead = 2;
         const auto count = qsizetype(list.size());
         const auto pointer = [](const auto &element) -> const ManagedObject * { return &*element; };
+        const auto object = [&](qsizetype i) {
+            if (reads == Reads::Objects)
+                hintSharedAhead(pointer(list[i]));
+            else
+                hintObjectAhead(pointer(list[i]));
+        };
         if (at == 0)
-            for (qsizetype i = 0; i < std::min(count, kObjectAhead); ++i)
+            for (qsizetype i = 0; i < std::min(count, objectAhead); ++i)
                 if (list[i])
-                    hintObjectAhead(pointer(list[i]));
-        if (at + kObjectAhead < count && list[at + kObjectAhead])
-            hintObjectAhead(pointer(list[at + kObjectAhead]));
+                    object(i);
+        if (at + objectAhead < count && list[at + objectAhead])
+            object(at + objectAhead);
         if (reads == Reads::Storage && at + kStorageAhead < count && list[at + kStorageAhead])
             pointer(list[at + kStorageAhead])->hintStorageAhead();
     }
