@@ -200,8 +200,9 @@ TEST_F(LibraryOutline, SelectionDecidesTheShownPlaylistAndTheAllTunesFlag)
         select({row.shownBefore});
         select(row.selection);
         EXPECT_EQ(shown(), row.shownAfter);
-        if (!row.selection.isEmpty())
+        if (!row.selection.isEmpty()) {
             EXPECT_EQ(browser->playlistAllTunesSelected(), row.allTunes);
+        }
         // The outline's rows follow.
         EXPECT_EQ(browser->playlistOutlineView()->selectionModel()->selectedRows().size(), row.selection.size());
     }

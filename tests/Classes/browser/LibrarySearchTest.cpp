@@ -74,8 +74,9 @@ protected:
     {
         const quint64 before = search()->installedSearchCount();
         browser->songSearchField()->setText(text);
-        if (!text.isEmpty())
+        if (!text.isEmpty()) {
             ASSERT_TRUE(pftest::spinUntil([&] { return search()->installedSearchCount() > before; }));
+        }
     }
     void finishSearches()
     {

@@ -404,8 +404,9 @@ TEST_F(SongCommands, ImportGoesIntoTheShownPlaylistOrTheLibraryAndSelectsTheFirs
         EXPECT_EQ(openPanelTargets.front(), c.target);
         // The import made a song (into the target, as the import does).
         const auto made = librarySong(QStringLiteral("Imported %1").arg(c.what));
-        if (c.target)
+        if (c.target) {
             EXPECT_TRUE(c.target->addMediaItems({made}).ok());
+        }
         main()->processPendingChanges();
         openPanelCompletion({made});
         ASSERT_TRUE(spinUntil([&] {

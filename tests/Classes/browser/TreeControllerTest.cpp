@@ -232,12 +232,14 @@ TEST(TreeController, WithoutSortIndexOrderNothingIsWritten)
         t.tree->moveNode(t.node({0, 0}), {0, 3});
         t.tree->removeObjectAtArrangedObjectIndexPath({0, 0});
         for (const auto &p : playlists)
-            if (!p->isDeleted())
+            if (!p->isDeleted()) {
                 EXPECT_EQ(p->valueForKey(QStringLiteral("sortIndex"))->toLongLong(),
                           p == added ? 99 : 10 + 5 * playlists.indexOf(p))
                     << p->name().toStdString();
-        if (config != SwitchedOff)
+            }
+        if (config != SwitchedOff) {
             EXPECT_FALSE(t.tree->sortDescriptorsContainsSortIndex());
+        }
     }
 }
 

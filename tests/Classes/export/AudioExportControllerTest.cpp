@@ -383,8 +383,9 @@ TEST(AudioExportController, AFailedExportIsSaidWithItsCause)
         const QString workingFolder = files->tmpDataDirectory();
         if (row.noWorkingFolder)
             files->setTmpDataDirectory(f.dir.filePath(QStringLiteral("gone")));
-        if (row.songGone)
+        if (row.songGone) {
             ASSERT_TRUE(QFile::remove(f.songPath));
+        }
         f.source->player->setMixerAudioFileInputGain(row.gain);
         const QString destination = f.dir.filePath(QStringLiteral("out.") + exportFileExtensionForFormat(row.format));
         const auto shown = exportThroughThePanel(f, row.format, destination);

@@ -475,8 +475,9 @@ TEST_F(Rows, ANewListsRowsShowWhatARowBoundAloneShows)
         ASSERT_TRUE(marks[i]->setValueForKey(QStringLiteral("delayTime"), s.delay).ok());
         ASSERT_TRUE(marks[i]->setValueForKey(QStringLiteral("changePeriod"), s.period).ok());
         ASSERT_TRUE(marks[i]->setValueForKey(QStringLiteral("loopRepeatCount"), s.repeats).ok());
-        if (s.label)
+        if (s.label) {
             ASSERT_TRUE(marks[i]->setValueForKey(QStringLiteral("label"), QString::fromLatin1(s.label)).ok());
+        }
     }
     const CVLAudioMarkProxy::Shown shown{
         f.controller, 2, 0, nullptr, CVLAudioMarkProxy::secondarySelectionOf(*f.controller), 0};

@@ -79,8 +79,9 @@ TEST_F(OutsideInput, TwoThousandMarksWithHugeNotesShowWithBoundedHeightsAndKeepT
             mark->setLabel(QStringLiteral("Line one\nline two %1\r\n").arg(i));
             if (i % 10 == 0)
                 mark->setTextNote(huge);
-            if (i % 7 == 0)
+            if (i % 7 == 0) {
                 ASSERT_TRUE(mark->setValueForKey(QStringLiteral("audioMarkType"), qint64(4 + i % 5)).ok());
+            }
         }
     });
     show();

@@ -446,10 +446,11 @@ struct QueueFixture : ControllerFixture {
         EXPECT_OK(s->setPrimitiveValueForKey(QStringLiteral("importStatusNumber"), status));
         EXPECT_OK(s->setPrimitiveValueForKey(QStringLiteral("title"), QStringLiteral("Song %1").arg(id)));
         EXPECT_OK(s->setPrimitiveValueForKey(QStringLiteral("playbackDuration"), 120.0));
-        if (!cached.isEmpty())
+        if (!cached.isEmpty()) {
             EXPECT_OK(s->setPrimitiveValueForKey(QStringLiteral("cachedAudioDataURL"),
                                                  QStringLiteral("/tmp/practyx-queue-test/%1.m4a")
                                                      .arg(cached == u"auto" ? QString::number(id) : cached)));
+        }
         songs.insert(id, s);
         return s;
     }

@@ -28,8 +28,9 @@ TEST(PlaybackNowPlaying, TheDictionaryOfAFileSongAndOfAMusicLibrarySong)
         f.libraryItem = item;
         auto song = f.song(7);
         EXPECT_OK(song->setPrimitiveValueForKey(QStringLiteral("artist"), QStringLiteral("Artist")));
-        if (fromLibrary)
+        if (fromLibrary) {
             EXPECT_OK(song->setPrimitiveValueForKey(QStringLiteral("mildType"), 2));
+        }
         f.install({7}, 0);
         f.controller->AudioPlaybackController::setupCurrentItemNowPlayingInfo();
         f.controller->AudioPlaybackController::updateCurrentItemNowPlayingInfoIsPlaying(false);

@@ -111,8 +111,9 @@ TEST(PlaybackQueue, ChoosingASongResetsItsStatusOnlyWithoutWorkAttached)
             f.drain();
             f.events.clear();
             // Stored without a change announcement: no reaction runs before the choice.
-            if (alreadyCurrent)
+            if (alreadyCurrent) {
                 EXPECT_OK(f.songs[2]->setPrimitiveValueForKey(QStringLiteral("importStatusNumber"), row.status));
+            }
             f.controller->setCurrentItemIndex(1);
             EXPECT_EQ(f.statusOf(2), alreadyCurrent ? row.current : row.chosen);
             EXPECT_EQ(f.currentID(), 2);

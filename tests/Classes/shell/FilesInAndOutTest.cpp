@@ -474,8 +474,9 @@ TEST_F(FilesInAndOut, SettingsExportNamesAndGuards)
             ASSERT_TRUE(written.open(QIODevice::ReadOnly));
             const QVariantMap map = QJsonDocument::fromJson(written.readAll()).toVariant().toMap();
             EXPECT_EQ(map.value(QStringLiteral("version")).toInt(), 1);
-            if (!row.all)
+            if (!row.all) {
                 EXPECT_EQ(map.value(QStringLiteral("trackData")).toList().size(), 1);
+            }
         }
     }
 }
@@ -522,8 +523,9 @@ TEST_F(FilesInAndOut, TheOriginalSongIsCopiedWholeOrTheOldFileStays)
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
         EXPECT_TRUE(written.readAll() == row.expected);
         ASSERT_EQ(alerts->shown().size() - alertsBefore, size_t(row.alert));
-        if (row.alert)
+        if (row.alert) {
             EXPECT_EQ(alerts->shown().back().request.title, QStringLiteral("File Save Failed"));
+        }
         EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden).size(), 1)
             << "nothing is left beside the file";
     }

@@ -73,8 +73,9 @@ protected:
         std::weak_ptr<AudioPlaybackController> weak = world.controller;
         world.controller->teardown();
         world.controller.reset();
-        if (!formattersMayHoldController)
+        if (!formattersMayHoldController) {
             EXPECT_TRUE(weak.expired());
+        }
     }
     StandInPlayerController &c() { return *world.controller; }
     void settle()

@@ -235,8 +235,9 @@ TEST_F(Overlay, RightClicksReportByHandleType)
         // Control-click is a right click.
         QTest::mouseClick(control.get(), Qt::LeftButton, Qt::ControlModifier, c.point);
         ASSERT_EQ(delegate.reports, QStringList({c.report}));
-        if (c.time >= 0)
+        if (c.time >= 0) {
             EXPECT_DOUBLE_EQ(delegate.times.back(), c.time);
+        }
     }
     // Without a delegate nothing happens.
     control->setDelegate(nullptr);

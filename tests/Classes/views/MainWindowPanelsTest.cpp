@@ -485,8 +485,9 @@ TEST_F(Panels, TheTopStripNamesTheSongOrAsksForOne)
         top->updateAllViews();
         EXPECT_EQ(asked, row.asks) << row.type;
         EXPECT_EQ(top->shownArtwork() == libraryArt, row.showsArt) << row.type << row.hasArt;
-        if (!row.showsArt)
+        if (!row.showsArt) {
             EXPECT_EQ(top->shownArtwork(), placeholder) << row.type << row.hasArt;
+        }
     }
     top->setArtworkProvider({});
 
@@ -513,8 +514,9 @@ TEST_F(Panels, TheTopStripNamesTheSongOrAsksForOne)
         SCOPED_TRACE(row.status);
         top->updateDisplayForImportState(row.status, row.progress);
         EXPECT_EQ(top->statusLabel()->isVisibleTo(top->view()), row.shown);
-        if (row.shown)
+        if (row.shown) {
             EXPECT_EQ(top->statusLabel()->text(), row.text);
+        }
     }
     // At status 7 a new tempo text shows.
     f.controller->setOutputBPMText(QStringLiteral("132 BPM"));

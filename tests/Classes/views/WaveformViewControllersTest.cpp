@@ -647,8 +647,9 @@ TEST(ZoomedWaveform, PlayheadActionsFollowPlayback)
         drainMain();
         EXPECT_EQ(c.displayRefreshTimer() != nullptr, row.timer);
         EXPECT_EQ(c.scrollAnimation() != nullptr, row.animating);
-        if (!row.animating)
+        if (!row.animating) {
             EXPECT_NEAR(c.scrollView()->originX(), 100 / 0.009, 0.5);
+        }
     }
     // Play: the look-ahead at +100 % covers 2 × 5 × 1.1 / 0.009 points in 5.5 s.
     c.setPlayheadAction(1, 100);

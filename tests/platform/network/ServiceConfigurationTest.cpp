@@ -39,8 +39,9 @@ TEST(ServiceConfiguration, OnlyTheUsersOwnFileWithHttpsOrigins)
         file.write(json);
         file.close();
         ASSERT_TRUE(file.setPermissions(row.permissions));
-        if (row.link)
+        if (row.link) {
             ASSERT_TRUE(QFile::link(target, path));
+        }
         const pf::network::ServiceConfiguration loaded = pf::network::loadServiceConfiguration(path);
         EXPECT_EQ(loaded.isEnabled(QStringLiteral("partnerList")), row.taken) << row.what;
         EXPECT_FALSE(loaded.isEnabled(QStringLiteral("promotionServer"))) << row.what;

@@ -258,8 +258,9 @@ TEST(CloudBackupBadInput, HostileFilesFailOrGiveAnEmptyBackup)
             << "no other file touched";
         EXPECT_FALSE(QFile::exists(document.zipLockFile()));
         if (!row.reads) {
-            if (row.code)
+            if (row.code) {
                 EXPECT_EQ(error.code, row.code);
+            }
             EXPECT_FALSE(QFile::exists(document.decompressedCachedFileURL().toLocalFile()));
             continue;
         }

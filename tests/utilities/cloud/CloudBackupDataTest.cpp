@@ -131,8 +131,9 @@ TEST(CloudBackupData, ADamagedFileIsHandedOnButALockedOneIsNot)
         }
         EXPECT_TRUE(backup.data->backupItems().isEmpty());
         ASSERT_EQ(handed.size(), damaged ? 1u : 0u);
-        if (damaged)
+        if (damaged) {
             EXPECT_EQ(handed[0].code, 96);
+        }
         EXPECT_EQ(backup.data->allTunesPlaylist()->backupItems().size(), 0);
         QFile::remove(PractyxCloudBackupDocument(backup.url).zipLockFile());
     }

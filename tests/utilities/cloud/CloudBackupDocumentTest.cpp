@@ -263,8 +263,9 @@ TEST_F(CloudBackupDocument, DamagedFilesFailAndLeaveNothingBehind)
         pf::Error error;
         EXPECT_FALSE(document.readFromURL(url, &error));
         EXPECT_EQ(error.domain, row.domain);
-        if (row.code)
+        if (row.code) {
             EXPECT_EQ(error.code, row.code);
+        }
         EXPECT_NE(error.code, 0);
         EXPECT_FALSE(document.backupDictionary());
         EXPECT_FALSE(QFile::exists(document.zipLockFile()));

@@ -214,8 +214,9 @@ TEST(CloudBackupPlaylist, LeavesAndIcons)
         EXPECT_EQ(node->isLeaf(), row.leaf);
         const QVariant image = transformer.transformedValue(QVariant::fromValue(node));
         EXPECT_EQ(image.isValid(), row.icon);
-        if (row.type == 1)
+        if (row.type == 1) {
             EXPECT_EQ(image.value<QImage>(), CVLMediaPlaylist::iconImageForPlaylistType(1)) << "the folder icon";
+        }
     }
     EXPECT_FALSE(transformer.transformedValue(QVariant("not a node")).isValid());
     EXPECT_TRUE(PractyxCloudBackupPlaylist::create(0, 7, "a")->isEqual(*PractyxCloudBackupPlaylist::create(1, 7, "b")));

@@ -97,8 +97,9 @@ TEST(CloudBackupItem, KeptFieldsAreNotReadAgain)
         SCOPED_TRACE(row.text);
         const auto parsed = entry({{"persistentIDAsString", QString::fromLatin1(row.text)}})->persistentID();
         ASSERT_TRUE(parsed) << "a present ID text always gives a number";
-        if (row.id)
+        if (row.id) {
             EXPECT_EQ(*parsed, *row.id);
+        }
     }
 }
 

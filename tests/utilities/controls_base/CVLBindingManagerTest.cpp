@@ -113,13 +113,16 @@ TEST(CVLBindingManager, DoubleSetterTakesOnlyPlainNumbers)
         ASSERT_TRUE(f.manager->bind(kValueDefault, f.model, kValue, row.options));
         f.model->set(kValue, row.modelValue);
         EXPECT_EQ(received.size(), row.typed);
-        if (row.typed > 0)
+        if (row.typed > 0) {
             EXPECT_EQ(received.first(), 1.5);
-        if (row.typed > 1)
+        }
+        if (row.typed > 1) {
             EXPECT_EQ(received.last(), row.modelValue.toDouble());
+        }
         EXPECT_EQ(f.owner->writes(kValueDefault), row.byName);
-        if (row.byName > 0)
+        if (row.byName > 0) {
             EXPECT_EQ(f.owner->get(kValueDefault), row.shown) << f.owner->get(kValueDefault).typeName();
+        }
     }
 }
 

@@ -27,8 +27,9 @@ TEST(PlayThroughTempo, PercentOfTheOriginalSpeedOrASignedChangeWithinThePlayersR
         const auto tempo =
             playthrough::tempoChangeFromArgument(QString::fromLatin1(row.argument), range.min, range.max);
         EXPECT_EQ(tempo.change.has_value(), row.change.has_value());
-        if (row.change && tempo.change)
+        if (row.change && tempo.change) {
             EXPECT_DOUBLE_EQ(*tempo.change, *row.change);
+        }
         EXPECT_EQ(tempo.refusal.isEmpty(), row.change.has_value()) << tempo.refusal.toStdString();
     }
 }

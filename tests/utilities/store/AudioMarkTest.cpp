@@ -279,8 +279,9 @@ struct Chain {
             auto m = mark(store, 2, t);
             EXPECT_OK(m->setMediaItemLocalData(song));
             m->setIndex(i++);
-            if (previous)
+            if (previous) {
                 EXPECT_OK(m->setPreviousAudioMark(previous));
+            }
             marks.append(m);
             previous = m;
         }

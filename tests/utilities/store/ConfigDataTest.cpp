@@ -300,8 +300,9 @@ TEST(ConfigData, SongIDDomainRebuildKeepsMusicLibraryIDsFirst)
         QList<std::shared_ptr<CVLMediaItemLocalData>> songs;
         for (const auto &[id, type] : c.songs) {
             auto s = song(store, config, id, type);
-            if (id == 0)
+            if (id == 0) {
                 EXPECT_OK(s->setPrimitiveValueForKey("persistentID", QVariant()));
+            }
             songs.append(s);
         }
         config->createPidCacheForMediaItemLocalData();

@@ -33,12 +33,15 @@ public:
         CVLMediaItemLocalData_Files::setLibraryServices(m_registry);
         config = store.insert<CVLConfigData>();
         const auto context = store.context;
-        if (!config->globalPlaybackParams())
+        if (!config->globalPlaybackParams()) {
             EXPECT_OK(config->setGlobalPlaybackParams(CVLPlaybackParams::createInContext(context)));
-        if (!config->globalPlaybackEQData())
+        }
+        if (!config->globalPlaybackEQData()) {
             EXPECT_OK(config->setGlobalPlaybackEQData(CVLEqualizerData::createInContext(context)));
-        if (!config->globalLineEQData())
+        }
+        if (!config->globalLineEQData()) {
             EXPECT_OK(config->setGlobalLineEQData(CVLEqualizerData::createInContext(context)));
+        }
         song = newSong();
     }
     ~PresetSong() { CVLMediaItemLocalData_Files::setLibraryServices(nullptr); }
@@ -48,10 +51,12 @@ public:
     {
         auto made = CVLMediaItemLocalData_Enhancements::createInContext(store.context);
         EXPECT_TRUE(made && made->playbackParams() && made->playbackEQ() && made->lineEQ());
-        if (!made->mediaEffects())
+        if (!made->mediaEffects()) {
             EXPECT_OK(made->setMediaEffects(store.insert<CVLModelEffectList>()));
-        if (!made->inputEffects())
+        }
+        if (!made->inputEffects()) {
             EXPECT_OK(made->setInputEffects(store.insert<CVLModelEffectList>()));
+        }
         EXPECT_TRUE(config->addObjectForKey(QStringLiteral("mediaItems"), made).ok());
         return made;
     }

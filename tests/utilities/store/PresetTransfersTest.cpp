@@ -108,8 +108,9 @@ TEST(PresetDictionary, SurvivesJsonIntoASecondStoreWithEverythingItCarries)
     preset->setSetTempo(true);
     preset->setSetMediaEffects(true);
     for (const auto &fx : first.song->mediaEffects()->effects())
-        if (fx->uuid() != "m2")
+        if (fx->uuid() != "m2") {
             EXPECT_OK(preset->addMediaEnabledEffectsObject(fx));
+        }
     EXPECT_OK(preset->addInputEnabledEffectsObject(first.song->inputEffects()->effects().at(1)));
     preset->mediaEqData()->setBypass(false);
     PresetSong::band(preset->mediaEqData(), 120, 3);

@@ -398,8 +398,9 @@ TEST(SongExportNames, PieceByPiece)
         set(s, "segueEnabled", c.segue);
         auto eq = ctx.insert("CVLEqualizerData");
         set(eq, "bypass", !c.eqActive);
-        if (!c.eqWithoutBands)
+        if (!c.eqWithoutBands) {
             EXPECT_OK(eq->addObjectForKey(QStringLiteral("equalizerFilters"), ctx.insert("CVLEqualizerFilterData")));
+        }
         EXPECT_OK(s->setObjectForKey(QStringLiteral("playbackEQ"), eq));
 
         const QString name = fileNameForExportBypassProcessing(*s, c.bypass, c.loop, c.audioFile, c.quality, false);

@@ -139,10 +139,12 @@ public:
         auto m = insert("CVLAudioMark");
         EXPECT_OK(m->setPrimitiveValueForKey(QStringLiteral("time"), time));
         EXPECT_OK(m->setPrimitiveValueForKey(QStringLiteral("audioMarkType"), type));
-        if (song)
+        if (song) {
             EXPECT_OK(m->setObjectForKey(QStringLiteral("mediaItemLocalData"), song));
-        if (previous)
+        }
+        if (previous) {
             EXPECT_OK(m->setObjectForKey(QStringLiteral("previousAudioMark"), previous));
+        }
         return m;
     }
 

@@ -67,8 +67,9 @@ TEST(StoredObjectHelpers, EveryEntityIsSavedReopenedAndGoesThroughItsDictionaryA
                     continue;
                 }
                 for (const pf::AttributeDescription &a : entity->attributes())
-                    if (!a.transient)
+                    if (!a.transient) {
                         EXPECT_OK(object->setValueForKey(a.name, sampleValue(a)));
+                    }
             }
             ASSERT_TRUE(allMade);
             ASSERT_TRUE(context->save().ok());

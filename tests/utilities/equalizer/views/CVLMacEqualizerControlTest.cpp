@@ -445,8 +445,9 @@ TEST(CVLMacEqualizerGestureRecognizer, TransitionTable)
             EXPECT_EQ(scaleHeard, 1.25);
             EXPECT_EQ(r.scale(), 1.0);
         }
-        if (QString::fromLatin1(c.event) == "drag" && c.before == R::Began)
+        if (QString::fromLatin1(c.event) == "drag" && c.before == R::Began) {
             EXPECT_EQ(r.location(), QPointF(7, 8));
+        }
     }
     const QStringList names = {"possible", "began", "changed", "ended", "cancelled", "failed", "began", "began"};
     for (int s = 0; s < 8; ++s)

@@ -92,10 +92,12 @@ TEST(MacEqualizerControlViewController, GroupsFollowTheBandClass)
         EXPECT_EQ(strip.filter3ContainerView()->isVisible(), c.third);
         EXPECT_TRUE(strip.frequencyStepper()->isEnabled());
         EXPECT_EQ(strip.bandwidthStepper()->isEnabled(), c.bandwidth);
-        if (c.second)
+        if (c.second) {
             EXPECT_EQ(strip.filterLabel2TextField()->text(), c.secondLabel);
-        if (c.third)
+        }
+        if (c.third) {
             EXPECT_EQ(strip.filterLabel3TextField()->text(), c.thirdLabel);
+        }
         EXPECT_EQ(strip.frequencyValueTextField()->text(),
                   CVLEqualizerFilter::formattedValue(c.hz, CVLEqualizerParameterFrequency));
     }
