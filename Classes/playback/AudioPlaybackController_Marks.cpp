@@ -8,6 +8,7 @@
 #include "CVLKVOManager.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
+#include "CVLStoredValues.h"
 
 #include <utility>
 
@@ -351,10 +352,7 @@ QList<std::shared_ptr<CVLAudioMark>> marksAlongTheirChain(const CVLMediaItemLoca
     constexpr qsizetype kObjectAhead = 6, kStorageAhead = 4, kRelationsAhead = 2;
     const auto hint = [&](qsizetype at, auto &&how) {
         if (at < all.size() && all[at]) {
-            const pf::ManagedObject &m = *all[at];
-            // The model's own class needs no search of the class tree.
-            if (const auto *mark = typeid(m) == typeid(CVLAudioMark) ? static_cast<const CVLAudioMark *>(&m)
-                                                                     : dynamic_cast<const CVLAudioMark *>(&m))
+            if (const auto *mark = CVLStoredValues::asModelClass<CVLAudioMark>(*all[at]))
                 how(*mark);
         }
     };

@@ -617,25 +617,10 @@ double CVLAudioMarkReader::time(const CVLAudioMark &mark)
     return number(mark.attributeValueAtIndex(m_time));
 }
 
-namespace {
-
-// A linked mark: the model's own class needs no search of the class tree,
-// and a walk along the links casts every mark of a song.
-CVLAudioMarkRef asMark(pf::ManagedObjectRef &&object)
-{
-    if (!object)
-        return nullptr;
-    if (const pf::ManagedObject &o = *object; typeid(o) == typeid(CVLAudioMark))
-        return std::static_pointer_cast<CVLAudioMark>(std::move(object));
-    return std::dynamic_pointer_cast<CVLAudioMark>(std::move(object));
-}
-
-} // namespace
-
 CVLAudioMarkRef CVLAudioMarkReader::nextAudioMark(const CVLAudioMark &mark)
 {
     resolve(mark);
-    return asMark(mark.objectAtRelationshipIndex(m_next));
+    return CVLStoredValues::asModelClass<CVLAudioMark>(mark.objectAtRelationshipIndex(m_next));
 }
 
 void CVLAudioMarkReader::hintNextAhead(const CVLAudioMark &mark)
@@ -647,7 +632,7 @@ void CVLAudioMarkReader::hintNextAhead(const CVLAudioMark &mark)
 CVLAudioMarkRef CVLAudioMarkReader::previousAudioMark(const CVLAudioMark &mark)
 {
     resolve(mark);
-    return asMark(mark.objectAtRelationshipIndex(m_previous));
+    return CVLStoredValues::asModelClass<CVLAudioMark>(mark.objectAtRelationshipIndex(m_previous));
 }
 
 std::shared_ptr<CVLPlaybackParams> CVLAudioMarkReader::changePlaybackParams(const CVLAudioMark &mark)

@@ -145,6 +145,24 @@ pf::Status removeRelated(pf::ManagedObject &owner, const QString &key, const QLi
     return {};
 }
 
+// The model's own class needs no search of the class tree, and a song's
+// thousands of marks are cast on every switch; a subclass still is found.
+template <class T> const T *asModelClass(const pf::ManagedObject &object)
+{
+    if (typeid(object) == typeid(T))
+        return static_cast<const T *>(&object);
+    return dynamic_cast<const T *>(&object);
+}
+
+template <class T> std::shared_ptr<T> asModelClass(pf::ManagedObjectRef object)
+{
+    if (!object)
+        return nullptr;
+    if (const pf::ManagedObject &o = *object; typeid(o) == typeid(T))
+        return std::static_pointer_cast<T>(std::move(object));
+    return std::dynamic_pointer_cast<T>(std::move(object));
+}
+
 template <class T> QList<std::shared_ptr<T>> relatedList(const pf::ManagedObject &object, const QString &key)
 {
     const QList<pf::ManagedObjectRef> members = object.objectsForKey(key);
@@ -153,14 +171,7 @@ template <class T> QList<std::shared_ptr<T>> relatedList(const pf::ManagedObject
     for (qsizetype i = 0; i < members.size(); ++i) {
         // A song's marks are thousands of objects apart in memory.
         pf::ManagedObject::hintListAhead(members, i, pf::ManagedObject::Reads::Objects);
-        const auto &member = members[i];
-        if (!member)
-            continue;
-        // The model's own class needs no search of the class tree.
-        const pf::ManagedObject &object = *member;
-        if (typeid(object) == typeid(T))
-            list.append(std::static_pointer_cast<T>(member));
-        else if (auto typed = std::dynamic_pointer_cast<T>(member))
+        if (auto typed = asModelClass<T>(members[i]))
             list.append(std::move(typed));
     }
     return list;
