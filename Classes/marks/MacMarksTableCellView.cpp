@@ -313,14 +313,30 @@ void MacMarksTableCellView::setupPlaceholders()
     m_labelCombo->lineEdit()->setPlaceholderText(label);
     m_labelField->setPlaceholderText(label);
     m_notesField->setPlaceholderText(text("Note"));
+    m_shortLabelField->setPlaceholderText(shortLabel);
+    setupPlaceholderColors();
+}
+
+// The placeholders' colours are the fields' own, taken from the cell's
+// palette: they are taken again whenever it changes (another appearance, or
+// the cell placed in a window of another palette), or they would stay those
+// of the palette the cell was made with.
+void MacMarksTableCellView::setupPlaceholderColors()
+{
     QPalette notes = m_notesField->palette();
     notes.setColor(QPalette::PlaceholderText, palette().color(QPalette::Disabled, QPalette::Text));
     m_notesField->setPalette(notes);
+    m_shortLabelField->setPalette(notes);
     QPalette labelPalette = m_labelField->palette();
     labelPalette.setColor(QPalette::PlaceholderText, palette().color(QPalette::Active, QPalette::Text));
     m_labelField->setPalette(labelPalette);
-    m_shortLabelField->setPlaceholderText(shortLabel);
-    m_shortLabelField->setPalette(notes);
+}
+
+void MacMarksTableCellView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_notesField && m_labelField && m_shortLabelField)
+        setupPlaceholderColors();
 }
 
 void MacMarksTableCellView::setHideLabelComboBox(bool hide)

@@ -78,9 +78,11 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildFields();
+    void setupPlaceholderColors();
     void observeProxy();
     void bindFields();
     void setupMarkTimeRange();

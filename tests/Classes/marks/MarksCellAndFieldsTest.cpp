@@ -202,6 +202,26 @@ TEST_F(Cell, PlaceholdersRangesAndTheDropMenuFollowTheType)
     EXPECT_TRUE(cell->markTypeButton()->showDropMenuOnHover());
 }
 
+// A cell made under one palette and shown under another (the appearance
+// changed, or the cell moved into a window of its own palette) shows its
+// placeholders in the colours of the palette it is shown under.
+TEST_F(Cell, PlaceholderColoursFollowThePaletteTheCellIsShownUnder)
+{
+    show(row(2));
+    QPalette dark = window.palette();
+    dark.setColor(QPalette::Active, QPalette::Text, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    ASSERT_NE(cell->labelTextField()->palette().color(QPalette::PlaceholderText), QColor(0xee, 0xee, 0xee));
+    window.setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cell->labelTextField()->palette().color(QPalette::PlaceholderText), QColor(0xee, 0xee, 0xee));
+    EXPECT_EQ(cell->notesTextField()->palette().color(QPalette::PlaceholderText), QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(cell->shortLabelTextField()->palette().color(QPalette::PlaceholderText), QColor(0x80, 0x80, 0x80));
+    // The fields' other colours still come from the window's.
+    EXPECT_EQ(cell->labelTextField()->palette().color(QPalette::Base), QColor(0x20, 0x20, 0x20));
+}
+
 TEST_F(Cell, TheSegueRowIsShiftedAndSecondarySelectionIsPainted)
 {
     const auto set = f.newSet();
