@@ -336,7 +336,7 @@ QList<std::shared_ptr<CVLAudioMark>> marksAlongTheirChain(const CVLMediaItemLoca
     // head would leave marks out of it. The search stops at the first head.
     std::shared_ptr<CVLAudioMark> head;
     for (const auto &object : all) {
-        const auto *mark = dynamic_cast<const CVLAudioMark *>(object.get());
+        const auto *mark = object ? CVLStoredValues::asModelClass<CVLAudioMark>(*object) : nullptr;
         if (mark && !reader.previousAudioMark(*mark)) {
             head = std::static_pointer_cast<CVLAudioMark>(object);
             break;

@@ -4,6 +4,7 @@
 #include "BatchArena.h"
 #include "CVLAudioMark.h"
 #include "CVLPlaybackParams.h"
+#include "CVLStoredValues.h"
 #include "KeyWatch.h"
 #include "NSObject_CVLObserving.h"
 #include "NotificationCenter.h"
@@ -248,7 +249,7 @@ CVLAudioPlaybackMark::marksForAudioMarks(const QList<pf::ManagedObjectRef> &audi
     for (qsizetype i = 0; i < count; ++i) {
         pf::ManagedObject::hintListAhead(audioMarks, i, pf::ManagedObject::Reads::Storage);
         const auto &object = audioMarks[i];
-        auto *audioMark = dynamic_cast<CVLAudioMark *>(object.get());
+        auto *audioMark = object ? CVLStoredValues::asModelClass<CVLAudioMark>(*object) : nullptr;
         if (!audioMark)
             continue;
         auto mark = std::allocate_shared<CVLAudioPlaybackMark>(allocator, framesPerSecond, false, arena.get());

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include <typeinfo>
+#include <utility>
 
 namespace CVLStoredValues {
 
@@ -154,13 +155,15 @@ template <class T> const T *asModelClass(const pf::ManagedObject &object)
     return dynamic_cast<const T *>(&object);
 }
 
+template <class T> T *asModelClass(pf::ManagedObject &object)
+{
+    return const_cast<T *>(asModelClass<T>(std::as_const(object)));
+}
+
 template <class T> std::shared_ptr<T> asModelClass(pf::ManagedObjectRef object)
 {
-    if (!object)
-        return nullptr;
-    if (const pf::ManagedObject &o = *object; typeid(o) == typeid(T))
-        return std::static_pointer_cast<T>(std::move(object));
-    return std::dynamic_pointer_cast<T>(std::move(object));
+    T *typed = object ? asModelClass<T>(*object) : nullptr;
+    return typed ? std::shared_ptr<T>(std::move(object), typed) : nullptr;
 }
 
 template <class T> QList<std::shared_ptr<T>> relatedList(const pf::ManagedObject &object, const QString &key)
