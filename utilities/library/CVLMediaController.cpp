@@ -209,16 +209,18 @@ int CVLMediaController::status() const
 
 void CVLMediaController::setStatus(int status)
 {
+    // The status is written before the change is announced, not between the
+    // two halves of the announcement: it changes on the maintenance queue
+    // while the main thread may be starting to observe it, and an observer
+    // joining after the announcement began is not told of its end, so its
+    // first read must already find the new status. Nobody asks for the old one.
     {
         std::lock_guard lock(m_statusLock);
         if (m_status == status)
             return;
-    }
-    willChangeValueForKey(QStringLiteral("status"));
-    {
-        std::lock_guard lock(m_statusLock);
         m_status = status;
     }
+    willChangeValueForKey(QStringLiteral("status"));
     didChangeValueForKey(QStringLiteral("status"));
 }
 

@@ -44,6 +44,47 @@ TEST_F(LibraryCore, StatusAnnouncesOnlyRealChanges)
     controller->setStatus(CVLMediaController::StatusReady);
 }
 
+// The maintenance queue changes the status while the main thread may be
+// starting to watch it. An observer that joins once an announcement has begun
+// is not told of its end, so its first look must already see the new status:
+// otherwise it waits for a ready library that never comes.
+TEST_F(LibraryCore, AnObserverJoiningDuringAnAnnouncementSeesTheNewStatus)
+{
+    open();
+    struct Latecomer : pf::Object {
+        std::vector<int> seen;
+        void observeValueForKeyPath(const QString &, pf::Object *, const QVariantMap &change, void *) override
+        {
+            seen.push_back(change.value(pf::kKeyValueChangeNewKey).toInt());
+        }
+    };
+    struct Doorman : pf::Object {
+        std::function<void()> onFirstPrior;
+        void observeValueForKeyPath(const QString &, pf::Object *, const QVariantMap &change, void *) override
+        {
+            if (change.value(pf::kKeyValueChangeNotificationIsPriorKey).toBool() && onFirstPrior)
+                std::exchange(onFirstPrior, {})();
+        }
+    };
+    const auto latecomer = std::make_shared<Latecomer>();
+    const auto doorman = std::make_shared<Doorman>();
+    const QString key = QStringLiteral("status");
+    doorman->onFirstPrior = [&] {
+        EXPECT_TRUE(
+            controller
+                ->addObserver(latecomer.get(), key, pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew)
+                .ok());
+    };
+    ASSERT_TRUE(controller->addObserver(doorman.get(), key, pf::KeyValueObservingOptionPrior).ok());
+    controller->setStatus(CVLMediaController::StatusMaintenance);
+    ASSERT_FALSE(latecomer->seen.empty());
+    EXPECT_EQ(latecomer->seen.back(), CVLMediaController::StatusMaintenance);
+    EXPECT_EQ(controller->status(), CVLMediaController::StatusMaintenance);
+    controller->removeObserver(doorman.get(), key);
+    controller->removeObserver(latecomer.get(), key);
+    controller->setStatus(CVLMediaController::StatusReady);
+}
+
 TEST_F(LibraryCore, OneStoredConfigurationAndAnInstanceOfItPerContext)
 {
     open();
