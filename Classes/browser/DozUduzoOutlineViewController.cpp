@@ -113,9 +113,12 @@ void DozUduzoOutlineViewController::attachLibrary()
         m_tree->setManagedObjectContext(m_mediaController->managedObjectContext());
         return;
     }
-    // A library still opening: the outline fills once it is ready.
+    // A library still opening: the outline fills once it is ready. The first
+    // look is taken again once watching, as the library may have become ready
+    // on its own queue since the check above.
     std::weak_ptr<pf::Object> weak = weak_from_this();
-    m_kvo->addKvoWithObject(m_mediaController, this, QStringLiteral("status"), pf::KeyValueObservingOptionNew,
+    m_kvo->addKvoWithObject(m_mediaController, this, QStringLiteral("status"),
+                            pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew,
                             CVLKVOBlockMethodMainAsync, nullptr,
                             [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
                                 auto self = std::static_pointer_cast<DozUduzoOutlineViewController>(weak.lock());
