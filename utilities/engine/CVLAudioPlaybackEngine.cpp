@@ -170,7 +170,7 @@ CVLAudioPlaybackEngine::Ref CVLAudioPlaybackEngine::create()
 CVLAudioPlaybackEngine::~CVLAudioPlaybackEngine()
 {
     m_kvoManager->removeAllKvos();
-    for (const auto &mark : m_marks)
+    for (const auto &mark : *m_marks)
         mark->setDelegate({});
 }
 
@@ -271,7 +271,7 @@ CVLAudioPlaybackMark::Ref CVLAudioPlaybackEngine::addMarkForAudioMark(const std:
                                                        m_framesPerSecond);
     m_marksFollowSong = false;
     std::lock_guard lock(m_updateLock);
-    m_marks.push_back(mark);
+    editMarks().push_back(mark);
     addActionsForMark(mark);
     return mark;
 }
@@ -289,13 +289,30 @@ void CVLAudioPlaybackEngine::removeMarkOfSong(const CVLAudioPlaybackMark::Ref &m
     mark->setDelegate({});
     std::lock_guard lock(m_updateLock);
     removeActionsForMark(mark);
-    std::erase_if(m_marks, [&](const MarkRef &held) { return held->isEqual(*mark); });
+    std::erase_if(editMarks(), [&](const MarkRef &held) { return held->isEqual(*mark); });
     std::erase_if(m_updateMarks, [&](const MarkRef &held) { return held->isEqual(*mark); });
 }
 
 void CVLAudioPlaybackEngine::sortMarks()
 {
-    sortInMarkOrder(m_marks);
+    // Mostly in order already: the list is only made the builder's own when
+    // a mark is out of place.
+    const Marks &marks = *m_marks;
+    for (size_t i = 1; i < marks.size(); ++i) {
+        if (marks[i]->compare(*marks[i - 1]) < 0) {
+            sortInMarkOrder(editMarks());
+            return;
+        }
+    }
+}
+
+Engine::Marks &CVLAudioPlaybackEngine::editMarks()
+{
+    // Shares are only taken under updateLock, which the caller holds: a list
+    // held by nobody else now stays so while it is changed.
+    if (m_marks.use_count() > 1)
+        m_marks = std::make_shared<Marks>(*m_marks);
+    return *m_marks;
 }
 
 void CVLAudioPlaybackEngine::updateActionsForMark(const CVLAudioPlaybackMark::Ref &mark)
@@ -475,7 +492,7 @@ void CVLAudioPlaybackEngine::updateAudioParametersForActionListChangeMarkAdded(s
     uint64_t flags = 0;
     if (m_mildSegue) {
         flags = m_segueUserParamFlags;
-        for (const auto &mark : m_marks)
+        for (const auto &mark : *m_marks)
             if (const auto changes = mark->parameterChanges())
                 flags |= changes->changes();
     }
@@ -491,7 +508,7 @@ void CVLAudioPlaybackEngine::updateAudioParametersForActionListChangeMarkAdded(s
     sortMarks();
     const auto loopMark = getCurrentLoopMark();
     auto slices = std::make_shared<const Slices>(copyOfSlices());
-    auto marks = std::make_shared<const Marks>(m_marks);
+    std::shared_ptr<const Marks> marks = m_marks;
     lock.unlock();
 
     setCurrentLoopMark(loopMark);
@@ -604,7 +621,7 @@ void CVLAudioPlaybackEngine::updateAudioStartEnd()
         end = playbackEnd;
         slack = framesForTime(kPreviousSongThresholdSeconds, m_framesPerSecond);
         MarkRef pending;
-        for (const auto &mark : m_marks) {
+        for (const auto &mark : *m_marks) {
             const int64_t frame = mark->location()->frame();
             if (frame < playbackStart->frame() || frame >= playbackEnd->frame())
                 continue;
@@ -678,7 +695,7 @@ void CVLAudioPlaybackEngine::updateExportFileSkipParts()
         // other range always renders, since a plain copy would ignore the range.
         if (m_exportLoop || wholeSong) {
             skipParts = false;
-            for (const auto &mark : m_marks) {
+            for (const auto &mark : *m_marks) {
                 const int64_t frame = mark->location()->frame();
                 if (frame >= endFrame)
                     break;

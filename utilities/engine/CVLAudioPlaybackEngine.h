@@ -166,7 +166,7 @@ public:
                                                                                  const Slices &slices);
     [[nodiscard]] Slices copyOfSlices() const;
     [[nodiscard]] const Slices &slices() const { return m_slices; }
-    [[nodiscard]] const Marks &marks() const { return m_marks; }
+    [[nodiscard]] const Marks &marks() const { return *m_marks; }
     // The playback range's start jump and end action (kept without mark).
     void setPlaybackStartAction(const CVLAudioPlaybackAction::Ref &action);
     void setPlaybackEndAction(const CVLAudioPlaybackAction::Ref &action);
@@ -413,6 +413,8 @@ private:
     void setupRangeAction(CVLAudioPlaybackAction::Ref &field, LocationIndex index);
 
     void sortMarks();
+    // The builder's list, made its own first while the input side still reads it (under updateLock).
+    Marks &editMarks();
     // As removeMark, for a stored mark that left the song's list.
     void removeMarkOfSong(const CVLAudioPlaybackMark::Ref &mark);
     void replaceIndependentAction(CVLAudioPlaybackAction::Ref &field, const CVLAudioPlaybackAction::Ref &action);
@@ -423,8 +425,11 @@ private:
     pf::RecursivePIMutex m_sliceLock;
     std::mutex m_outputLock;
 
-    // Builder side (updateLock).
-    Marks m_marks;
+    // Builder side (updateLock). The marks' list is shared with the input
+    // side's copy until the builder changes it: handing a song's thousands of
+    // marks over then costs no copy, and letting the copy go touches none of
+    // them. Only editMarks() changes it.
+    std::shared_ptr<Marks> m_marks = std::make_shared<Marks>();
     Slices m_slices;
     Marks m_updateMarks;
     std::vector<CVLAudioPlaybackAction::Ref> m_independentActions;
@@ -539,7 +544,7 @@ private:
     struct KeptMarks {
         std::shared_ptr<CVLMediaItemLocalData> song;
         QList<pf::ManagedObjectRef> storedMarks;
-        Marks marks;
+        std::shared_ptr<Marks> marks; // the builder's list as it was left
     };
     KeptMarks m_keptMarks;
 };

@@ -148,8 +148,12 @@ void CVLAudioPlaybackEngine::setMild(const std::shared_ptr<CVLMediaItemLocalData
         segueParams = s.segueParams();
         userFlags = CVLMediaItemLocalData_Enhancements::segueUserParamFlagsAsBits(s);
         const QList<pf::ManagedObjectRef> &stored = s.objectsForKey(CVLMediaItemLocalData::Keys::audioMark);
-        if (m_keptMarks.song == song && m_keptMarks.storedMarks == stored) {
-            made = std::move(m_keptMarks.marks);
+        if (m_keptMarks.song == song && m_keptMarks.storedMarks == stored && m_keptMarks.marks) {
+            // The input side let go of this list when the song after it was handed over.
+            if (m_keptMarks.marks.use_count() == 1)
+                made = std::move(*m_keptMarks.marks);
+            else
+                made = *m_keptMarks.marks;
             for (const auto &mark : made)
                 mark->setDelegate(delegate);
         } else {
@@ -165,11 +169,11 @@ void CVLAudioPlaybackEngine::setMild(const std::shared_ptr<CVLMediaItemLocalData
     });
     doSetUpNextMark(nullptr);
 
-    Marks oldMarks;
+    std::shared_ptr<Marks> oldMarks;
     {
         std::unique_lock lock(m_updateLock);
         m_updateMarks.clear();
-        oldMarks.swap(m_marks);
+        oldMarks = std::exchange(m_marks, std::make_shared<Marks>());
         m_slices.clear();
         for (const auto &action : m_independentActions)
             action->slice.reset();
@@ -183,16 +187,17 @@ void CVLAudioPlaybackEngine::setMild(const std::shared_ptr<CVLMediaItemLocalData
     }
     // The marks left were made a switch ago and are cold by now.
     constexpr size_t kAhead = 8;
-    for (size_t i = 0; i < oldMarks.size(); ++i) {
-        if (i + kAhead < oldMarks.size())
-            pf::ManagedObject::hintSharedAhead(oldMarks[i + kAhead].get());
-        oldMarks[i]->setDelegate({});
+    for (size_t i = 0; i < oldMarks->size(); ++i) {
+        if (i + kAhead < oldMarks->size())
+            pf::ManagedObject::hintSharedAhead((*oldMarks)[i + kAhead].get());
+        (*oldMarks)[i]->setDelegate({});
     }
     // The marks of the song before last go first, in order; they hold their
     // stored marks through one share of the song's list.
-    pf::ManagedObject::letGoInOrder(m_keptMarks.marks);
+    if (m_keptMarks.marks.use_count() == 1)
+        pf::ManagedObject::letGoInOrder(*m_keptMarks.marks);
     // Kept only when they are exactly the marks of the song's list.
-    if (leaving.song && size_t(leaving.storedMarks.size()) == oldMarks.size()) {
+    if (leaving.song && size_t(leaving.storedMarks.size()) == oldMarks->size()) {
         leaving.marks = std::move(oldMarks);
         m_keptMarks = std::move(leaving);
     } else {
@@ -205,13 +210,14 @@ void CVLAudioPlaybackEngine::setMild(const std::shared_ptr<CVLMediaItemLocalData
         observeSong(song);
 
     std::unique_lock lock(m_updateLock);
-    m_marks.reserve(m_marks.size() + made.size());
+    Marks &marks = editMarks();
+    marks.reserve(marks.size() + made.size());
     for (auto &mark : made) {
         // A frame rate that changed while the song was left.
         if (mark->framesPerSecond() != m_framesPerSecond)
             mark->setFramesPerSecond(m_framesPerSecond);
         addActionsForMark(mark);
-        m_marks.push_back(std::move(mark));
+        marks.push_back(std::move(mark));
     }
     m_segueUserParamFlags = userFlags;
     lock.unlock();
@@ -313,7 +319,7 @@ void CVLAudioPlaybackEngine::audioMarksChanged(const QVariantMap &change)
             if (!mark)
                 continue;
             std::unique_lock lock(m_updateLock);
-            m_marks.push_back(mark);
+            editMarks().push_back(mark);
             addActionsForMark(mark);
             updateAudioParametersForActionListChangeMarkAdded(lock, true);
         }
@@ -327,7 +333,7 @@ void CVLAudioPlaybackEngine::audioMarksChanged(const QVariantMap &change)
             MarkRef found;
             {
                 std::lock_guard lock(m_updateLock);
-                found = findMarkForAudioMark(stored, m_marks);
+                found = findMarkForAudioMark(stored, *m_marks);
             }
             if (found)
                 removeMarkOfSong(found);
@@ -763,7 +769,7 @@ void CVLAudioPlaybackEngine::setFramesPerSecond(double framesPerSecond)
         for (const auto &location : self->m_locations)
             location->setFramesPerSecond(framesPerSecond);
         std::unique_lock lock(self->m_updateLock);
-        for (const auto &mark : self->m_marks) {
+        for (const auto &mark : *self->m_marks) {
             mark->setFramesPerSecond(framesPerSecond);
             if (std::none_of(self->m_updateMarks.begin(), self->m_updateMarks.end(),
                              [&](const MarkRef &m) { return m->isEqual(*mark); }))

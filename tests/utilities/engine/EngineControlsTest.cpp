@@ -207,6 +207,42 @@ TEST(EngineControls, BindingFollowsTheSongsMarksAndLoop)
     f.engine->setMild(nullptr);
 }
 
+// The input side reads the list of marks it was handed while the builder
+// goes on changing its own: the builder's changes reach it only with the
+// next hand-over, whether marks come, go or fall out of order.
+TEST(EngineControls, TheInputSidesMarksChangeOnlyWhenHandedOver)
+{
+    ControlsFixture f;
+    (void)f.songMark(2, 1.0);
+    const auto last = f.songMark(2, 3.0);
+    f.engine->setMild(f.song);
+    const auto working = [&] {
+        std::lock_guard lock(f.engine->sliceLock());
+        std::vector<CVLAudioPlaybackMark *> marks;
+        for (const auto &mark : f.engine->workingMarks())
+            marks.push_back(mark.get());
+        return marks;
+    };
+    const auto handedOver = working();
+    ASSERT_EQ(handedOver.size(), 2u);
+
+    const auto added = f.add(f.storedMark(2, 0.5));
+    EXPECT_EQ(working(), handedOver) << "a mark added";
+    f.engine->removeMark(Engine::findMarkForAudioMark(last, f.engine->marks()));
+    EXPECT_EQ(working(), handedOver) << "a mark removed";
+    f.handOver();
+    const auto sorted = working();
+    ASSERT_EQ(sorted.size(), 2u);
+    EXPECT_EQ(sorted.front(), added.get()) << "handed over in mark order";
+
+    // A mark that moved past another is sorted into a list of the builder's own.
+    added->location()->setTime(2.0);
+    f.handOver();
+    EXPECT_EQ(working(), (std::vector{sorted[1], sorted[0]}));
+    EXPECT_EQ(f.engine->marks().front().get(), sorted[1]);
+    f.engine->setMild(nullptr);
+}
+
 // Going back to the song left last takes its marks as they were kept, and they
 // followed their stored marks meanwhile; a song whose list of marks changed,
 // or marks set by hand, are bound afresh.
