@@ -86,7 +86,7 @@ QByteArray bareInflate(const QByteArray &compressed)
     stream.avail_in = uInt(compressed.size());
     int rc = Z_OK;
     while (rc == Z_OK) {
-        if (stream.total_out == out.size())
+        if (qsizetype(stream.total_out) == out.size())
             out.resize(out.size() * 2);
         stream.next_out = reinterpret_cast<Bytef *>(out.data() + stream.total_out);
         stream.avail_out = uInt(out.size() - qsizetype(stream.total_out));

@@ -446,7 +446,7 @@ TEST(ControllerExport, RendersMatchTheSongAndTheReferenceStretcher)
     const double gainDb = db(gain);
     const std::vector<double> bursts = burstTimes(seconds);
     const std::vector<RenderRow> rows = renderRows();
-    for (const QString format :
+    for (const QString &format :
          {QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("mp3"), QStringLiteral("ogg")}) {
         if (std::none_of(rows.begin(), rows.end(),
                          [&](const RenderRow &r) { return format == QLatin1String(r.format); }))

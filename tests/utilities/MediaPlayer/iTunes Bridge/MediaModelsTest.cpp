@@ -222,8 +222,9 @@ TEST(MediaItemModel, OutsideTextsAndTimesNeverBreakAnItem)
                 (void)item.valueForProperty(CVLIMediaItemPropertyPlaybackDuration);
                 (void)item.cvlPlaybackDurationAsInterval(); // read for crashes only: any answer is fine
                 (void)item.assetURL();                      // read for crashes only: any answer is fine
-                if (!path.isEmpty() && path.startsWith(QLatin1Char('/')))
+                if (!path.isEmpty() && path.startsWith(QLatin1Char('/'))) {
                     EXPECT_EQ(item.location().toLocalFile(), path);
+                }
             }
         }
     }

@@ -119,7 +119,7 @@ qint64 CVLMediaItem::classifiedMediaType(const pf::MusicLibraryItem &record, QSt
     }
     qint64 type = 0;
     if (audio)
-        type = podcast ? 3 : iTunesU ? 9 : CVLIMediaTypeMusic;
+        type = podcast ? 3 : iTunesU ? 9 : qint64(CVLIMediaTypeMusic);
     if (video) {
         if (podcast)
             type |= CVLIMediaTypeVideoPodcast;
