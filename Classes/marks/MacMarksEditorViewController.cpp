@@ -701,9 +701,7 @@ void MacMarksEditorViewController::setupPlaceholders()
     if (!m_shortLabelField)
         return;
     m_shortLabelField->setPlaceholderText(placeholder);
-    QPalette palette = m_shortLabelField->palette();
-    palette.setColor(QPalette::PlaceholderText, palette.color(QPalette::Disabled, QPalette::Text));
-    m_shortLabelField->setPalette(palette);
+    m_shortLabelField->setPlaceholderDimmed(true);
 }
 
 bool MacMarksEditorViewController::cvlResponderShouldResignFirstResponder(QWidget *responder)

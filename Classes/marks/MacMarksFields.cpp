@@ -68,6 +68,31 @@ void MacMarksTextField::focusOutEvent(QFocusEvent *event)
         (void)m_delegate->cvlResponderShouldResignFirstResponder(this); // Qt cannot keep the focus
 }
 
+void MacMarksTextField::setPlaceholderDimmed(bool dimmed)
+{
+    m_placeholderDimmed = dimmed;
+    if (dimmed)
+        dimPlaceholder();
+}
+
+// The colour is the field's own, so it is taken again whenever the palette
+// changes (another appearance): it would otherwise stay that of the palette
+// it was first set under. Setting the same palette again changes nothing, so
+// the change this makes ends here.
+void MacMarksTextField::dimPlaceholder()
+{
+    QPalette dimmed = palette();
+    dimmed.setColor(QPalette::PlaceholderText, dimmed.color(QPalette::Disabled, QPalette::Text));
+    setPalette(dimmed);
+}
+
+void MacMarksTextField::changeEvent(QEvent *event)
+{
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_placeholderDimmed)
+        dimPlaceholder();
+}
+
 void MacMarksTextField::textDidEndEditing()
 {
     // Return ends the edit while the field still has the focus; a focus loss

@@ -34,16 +34,22 @@ public:
     // The owner, which outlives its fields; none asks nobody.
     CVLFirstResponderProtocol *firstResponderDelegate() const { return m_delegate; }
     void setFirstResponderDelegate(CVLFirstResponderProtocol *delegate) { m_delegate = delegate; }
+    // The placeholder drawn in the colour of disabled text, whatever palette
+    // the field is shown under.
+    void setPlaceholderDimmed(bool dimmed);
 
 protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void textDidEndEditing();
+    void dimPlaceholder();
 
     CVLFirstResponderProtocol *m_delegate = nullptr;
     bool m_resignAnswered = false; // the delegate already agreed to this focus loss
+    bool m_placeholderDimmed = false;
 };
 
 // An editable combo box. Escape ends the edit (the owner is asked) instead of

@@ -268,6 +268,26 @@ TEST_F(World, PresetsCopyShortLabelAndColourOrClearBoth)
     EXPECT_EQ(stored(marks[0], QStringLiteral("label")).toString(), QStringLiteral("Outro"));
 }
 
+// The short label's placeholder is dimmed as disabled text under whichever
+// palette the editor is shown, not only the one it first drew under.
+TEST_F(World, TheShortLabelsPlaceholderFollowsTheEditorsPalette)
+{
+    const auto e = editor(true);
+    e->setSelectedAudioMarkProxy(rows()[0]);
+    settle();
+    QWidget *field = e->shortLabelTextField();
+    const auto placeholder = [&] { return field->palette().color(QPalette::PlaceholderText); };
+    EXPECT_EQ(placeholder(), field->palette().color(QPalette::Disabled, QPalette::Text));
+    QPalette dark = e->view()->palette();
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    ASSERT_NE(placeholder(), QColor(0x80, 0x80, 0x80));
+    e->view()->setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(placeholder(), QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(field->palette().color(QPalette::Base), QColor(0x20, 0x20, 0x20)) << "the rest follows the editor's";
+}
+
 TEST_F(World, CaptionsFollowTheMarkThePanModeAndTheDefaults)
 {
     const Proxy row = rows()[0];
