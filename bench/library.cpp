@@ -15,6 +15,7 @@
 #include "CVLMediaController.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaPlaylist.h"
+#include "HeapPages.h"
 #include "NSManagedObjectContext_Enhancements.h"
 #include "PersistentStoreCoordinator.h"
 
@@ -450,6 +451,8 @@ BENCHMARK(BM_SaveEditBare)->UseManualTime()->Unit(benchmark::kMillisecond)->MinT
 
 int main(int argc, char **argv)
 {
+    // The heap the program runs with (its main does the same).
+    pf::restartWithHugePageHeap(argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

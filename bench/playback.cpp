@@ -20,6 +20,7 @@
 #include "CVLMediaItemLocalData.h"
 #include "CVLPlaybackParams.h"
 #include "DispatchQueue.h"
+#include "HeapPages.h"
 #include "ManagedObjectContext.h"
 #include "PersistentStoreCoordinator.h"
 #include "Rounds.h"
@@ -261,6 +262,8 @@ void printPerMark(int marks, const char *way, const benchrounds::Sides &s)
 
 int main(int argc, char **argv)
 {
+    // The heap the program runs with (its main does the same).
+    pf::restartWithHugePageHeap(argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     constexpr int kSwitches = 200;

@@ -6,6 +6,7 @@
 #include "CVLApplication.h"
 #include "CVLDispatchManager.h"
 #include "CVLIMediaLibrary.h"
+#include "HeapPages.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -17,6 +18,7 @@ CVL_PREFIX_SETUP_AT_LOAD()
 
 int main(int argc, char **argv)
 {
+    pf::restartWithHugePageHeap(argv);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Practyx"));
     QCoreApplication::setApplicationName(QStringLiteral("Practyx"));

@@ -29,6 +29,12 @@ start_display_and_bus
 # 1. Open a song: the window maps and the desktop hears of the song.
 start "$work/run1.log" "$work/song.wav"
 window=$(await_main_window) || fail "no window"
+# Started again at once with its heap on huge pages, as the same process (the
+# window above was found by its ID), wherever the system offers them.
+if ! grep -q '\[never\]' /sys/kernel/mm/transparent_hugepage/enabled 2> /dev/null; then
+  tr '\0' '\n' < "/proc/$practyx/environ" | grep -q '^GLIBC_TUNABLES=.*glibc\.malloc\.hugetlb=' ||
+    fail "the program does not run with its heap on huge pages"
+fi
 wait_for 60 title_is song || fail "MPRIS title is not the song's"
 
 # An import ends with its results in a modal alert, which holds every key of
