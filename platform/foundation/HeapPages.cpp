@@ -56,8 +56,10 @@ std::optional<std::string> tunablesWithHugePages(const std::string &current)
 
 void restartWithHugePageHeap(char **argv)
 {
-    const char *current = std::getenv(kTunables);
-    const auto tunables = tunablesWithHugePages(current ? current : "");
+    // A copy: setting the variable may replace the string it pointed at.
+    const char *found = std::getenv(kTunables);
+    const std::optional<std::string> current = found ? std::optional<std::string>(found) : std::nullopt;
+    const auto tunables = tunablesWithHugePages(current.value_or(std::string()));
     if (!tunables || !argv || !argv[0] || !systemOffersHugePages() || underAMemoryChecker())
         return;
     if (setenv(kTunables, tunables->c_str(), 1) != 0)
@@ -66,7 +68,7 @@ void restartWithHugePageHeap(char **argv)
     execv("/proc/self/exe", argv);
     // Not restarted: go on as started, the environment as it was.
     if (current)
-        setenv(kTunables, current, 1);
+        setenv(kTunables, current->c_str(), 1);
     else
         unsetenv(kTunables);
 }

@@ -20,7 +20,8 @@ TEST(HeapPages, HugePagesAreAddedToTheSettingsUnlessTheUserChoseEitherWay)
         // Names that only begin or end like it are other settings.
         {"glibc.malloc.hugetlbx=1", "glibc.malloc.hugetlbx=1:glibc.malloc.hugetlb=1"},
         {"x.glibc.malloc.hugetlb=0", "x.glibc.malloc.hugetlb=0:glibc.malloc.hugetlb=1"},
-        {"glibc.malloc.arena_max=glibc.malloc.hugetlb", "glibc.malloc.arena_max=glibc.malloc.hugetlb:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.arena_max=glibc.malloc.hugetlb",
+         "glibc.malloc.arena_max=glibc.malloc.hugetlb:glibc.malloc.hugetlb=1"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(tunablesWithHugePages(c.current), c.expected) << c.current;
