@@ -10,6 +10,7 @@
 // loaded is read mark by mark, against the two statements a plain program
 // runs for it. At the end each pair prints the min and median of its rounds,
 // the ratio of the medians beside its goal, and the load average.
+#include "HeapPages.h"
 #include "ManagedObjectContext.h"
 #include "PredicateSql.h"
 
@@ -562,6 +563,8 @@ BENCHMARK(BM_FaultMarksBare)->UseManualTime()->Unit(benchmark::kMillisecond)->Mi
 
 int main(int argc, char **argv)
 {
+    // The heap the program runs with (its main does the same).
+    pf::restartWithHugePageHeap(argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

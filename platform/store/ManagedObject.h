@@ -280,6 +280,11 @@ private:
     // Still a fault, but its row was read with a sibling's: firing wakes it
     // without going to the store.
     mutable bool m_rowRead = false;
+    // Read with the relationship that holds it, before anything asked for
+    // it: the entity's change count then, plus one (0: read when asked for).
+    // Any change to an object of the entity since, in any context, may have
+    // been saved, so the row is read again when the fault fires.
+    mutable quint64 m_rowReadAtChange = 0;
     ChangedKeys m_changedKeys;
 };
 

@@ -358,13 +358,24 @@ constexpr auto kKeysFromArray = "(SELECT value FROM json_each(?1))";
 
 } // namespace
 
+bool ManagedObjectContext::rowStillRead(const ManagedObject &object)
+{
+    return object.m_rowRead &&
+           (object.m_rowReadAtChange == 0 || object.m_rowReadAtChange == object.m_entity->changeCount() + 1);
+}
+
 Status ManagedObjectContext::loadFaultedRow(ManagedObject &object)
 {
-    if (object.m_rowRead) {
+    if (rowStillRead(object)) {
         object.m_rowRead = false;
+        object.m_rowReadAtChange = 0;
         object.m_faultSiblings.reset();
         return {};
     }
+    // Not read, or read before a change that may have been saved: from the
+    // store now, with the siblings that are in the same case.
+    object.m_rowRead = false;
+    object.m_rowReadAtChange = 0;
     if (const auto siblings = std::move(object.m_faultSiblings)) {
         if (Status s = loadSiblingRows(object, *siblings); !s)
             PF_LOG(QStringLiteral("Cannot load the rows of %1 with its siblings: %2")
@@ -397,7 +408,7 @@ Status ManagedObjectContext::loadSiblingRows(ManagedObject &object, const QList<
         if (found == m_registered.cend() || wanted.contains(key))
             continue;
         ManagedObject *sibling = found->get();
-        if (!sibling->m_isFault || sibling->m_rowRead || sibling->m_entity != &entity)
+        if (!sibling->m_isFault || rowStillRead(*sibling) || sibling->m_entity != &entity)
             continue;
         wanted.insert(key, sibling);
         keys.append(key);
@@ -419,6 +430,7 @@ Status ManagedObjectContext::loadSiblingRows(ManagedObject &object, const QList<
             continue;
         readRow(*row, columns, *stmt);
         row->m_rowRead = true;
+        row->m_rowReadAtChange = 0;
     }
     if (rc != SQLITE_DONE)
         return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Loading %1").arg(entity.name()));
@@ -434,6 +446,8 @@ Status ManagedObjectContext::loadRelation(const ManagedObject &object, int index
     const EntityDescription &entity = *object.m_entity;
     const RelationshipDescription &r = entity.relationships()[index];
     const EntityDescription *dest = m_coordinator->model()->entity(r.destinationEntity);
+    // Taken before anything is read: a change made meanwhile shows.
+    const quint64 readAt = dest ? dest->changeCount() + 1 : 0;
     const QString sql = relationRowsSql(entity, r, false);
     QList<qint64> keys;
     {
@@ -446,12 +460,76 @@ Status ManagedObjectContext::loadRelation(const ManagedObject &object, int index
         if (rc != SQLITE_DONE)
             return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Loading %1").arg(r.name));
     }
+    std::vector<ManagedObject *> targets;
+    targets.reserve(std::size_t(keys.size()));
+    qsizetype unread = 0;
     for (qint64 key : keys) {
         ManagedObjectRef target = registeredOrFault(*dest, key);
+        targets.push_back(target.get());
+        unread += target->m_isFault && !target->m_rowRead;
         if (!target->m_isDeleted)
-            out.append(target);
+            out.append(std::move(target));
     }
+    // A to-many relationship is mostly faulted to be read: the rows of its
+    // faults come at once, in its order, where a statement keyed by all of
+    // them read them when the first one fired. One whose targets are all
+    // awake (a playlist of songs fetched already) reads no row.
+    if (r.toMany && unread > 1)
+        if (Status s = readTargetRows(object, r, *dest, targets, readAt); !s)
+            PF_LOG(QStringLiteral("Cannot read the rows of %1's %2: %3")
+                       .arg(object.description(), r.name, s.error().description()));
     return {};
+}
+
+Status ManagedObjectContext::readTargetRows(const ManagedObject &object, const RelationshipDescription &r,
+                                            const EntityDescription &dest, const std::vector<ManagedObject *> &targets,
+                                            quint64 readAt)
+{
+    const RowColumns &columns = rowColumns(dest);
+    const int targetAt = int(columns.indexes.size()) + 1;
+    std::lock_guard guard(m_coordinator->lock());
+    const storesql::StatementCache::Lease stmt(m_coordinator->statements(), m_coordinator->connection(),
+                                               relationTargetRowsSql(*object.m_entity, r, columns));
+    stmt->bind(1, object.m_id.key());
+    std::size_t at = 0;
+    int rc;
+    while ((rc = stmt->step()) == SQLITE_ROW) {
+        const qint64 key = stmt->columnInt(targetAt);
+        // The rows come in the order of the keys read just before; where
+        // they do not (rows of equal order, or rows changed between the two
+        // reads), the target is looked up.
+        ManagedObject *target = at < targets.size() && targets[at]->m_id.key() == key ? targets[at] : nullptr;
+        ++at;
+        if (!target) {
+            const auto found = m_registered.constFind(ManagedObjectID(dest.name(), key, false));
+            target = found == m_registered.cend() ? nullptr : found->get();
+        }
+        // Values changed in this context win over the store's; a target
+        // without a row fires alone, as any fault.
+        if (!target || !target->m_isFault || target->m_rowRead || sqlite3_column_type(stmt->handle(), 0) == SQLITE_NULL)
+            continue;
+        readRow(*target, columns, *stmt);
+        target->m_rowRead = true;
+        target->m_rowReadAtChange = readAt;
+    }
+    if (rc != SQLITE_DONE)
+        return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Loading %1").arg(r.name));
+    return {};
+}
+
+QString ManagedObjectContext::relationTargetRowsSql(const EntityDescription &entity, const RelationshipDescription &r,
+                                                    const RowColumns &columns) const
+{
+    const bool kept = PSC::storesRelationship(entity, r, *m_coordinator->model());
+    // Where the other side keeps the rows, its owners are the targets, and
+    // they come in key order.
+    const QString join = quoted(kept ? PSC::joinTableName(entity.name(), r.name)
+                                     : PSC::joinTableName(r.destinationEntity, r.inverseName));
+    const QString owner = kept ? QStringLiteral("j.Z_OWNER") : QStringLiteral("j.Z_TARGET");
+    const QString target = kept ? QStringLiteral("j.Z_TARGET") : QStringLiteral("j.Z_OWNER");
+    const QString order = kept ? QStringLiteral("j.Z_ORDER") : target;
+    return QStringLiteral("SELECT %1, %2 FROM %3 AS j LEFT JOIN %4 AS t ON t.Z_PK = %2 WHERE %5 = ? ORDER BY %6")
+        .arg(columns.select, target, join, quoted(PSC::tableName(r.destinationEntity)), owner, order);
 }
 
 QString ManagedObjectContext::relationRowsSql(const EntityDescription &entity, const RelationshipDescription &r,
@@ -481,14 +559,19 @@ void ManagedObjectContext::setLoadedRelation(const ManagedObject &object, int in
 
     const RelationshipDescription &r = object.m_entity->relationships()[index];
     if (r.toMany) {
-        // Whichever of the faults among them fires first reads them all.
+        // Whichever of the faults among them fires first reads them all;
+        // so do the first of those read with the relationship that finds
+        // its row read too early.
+        const auto unread = [](const ManagedObject &target) {
+            return target.m_isFault && (!target.m_rowRead || target.m_rowReadAtChange != 0);
+        };
         auto siblings = std::make_shared<QList<qint64>>();
         for (const auto &target : targets)
-            if (target->m_isFault && !target->m_rowRead)
+            if (unread(*target))
                 siblings->append(target->m_id.key());
         if (siblings->size() > 1)
             for (const auto &target : targets)
-                if (target->m_isFault && !target->m_rowRead)
+                if (unread(*target))
                     target->m_faultSiblings = siblings;
     }
     if (!r.toMany || r.inverseName.isEmpty() || object.m_id.isTemporaryID())
@@ -762,6 +845,7 @@ Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const 
                 readRow(*object, columns, *stmt);
                 object->m_isFault = false;
                 object->m_rowRead = false;
+                object->m_rowReadAtChange = 0;
                 object->m_faultSiblings.reset();
                 fetched.append(object);
             }
@@ -1280,6 +1364,7 @@ void ManagedObjectContext::refault(ManagedObject &object)
     object.m_prefetchedKeys.clear();
     object.m_faultSiblings.reset();
     object.m_rowRead = false;
+    object.m_rowReadAtChange = 0;
     object.m_isFault = true;
     object.m_isDeleted = false;
     object.m_changedKeys.clear();

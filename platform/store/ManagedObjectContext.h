@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace pf {
 
@@ -128,8 +129,14 @@ private:
     // The row of a fault being fired: read already with its siblings', read
     // now together with theirs, or read alone.
     Status loadFaultedRow(ManagedObject &object);
+    // A fault whose row is read and may still be used as it was read.
+    [[nodiscard]] static bool rowStillRead(const ManagedObject &object);
     Status loadSiblingRows(ManagedObject &object, const QList<qint64> &siblings);
     Status loadRelation(const ManagedObject &object, int index, QList<ManagedObjectRef> &out);
+    // Reads the rows of a to-many relationship's faults, `targets` being its
+    // objects in the order of its keys as just read.
+    Status readTargetRows(const ManagedObject &object, const RelationshipDescription &r, const EntityDescription &dest,
+                          const std::vector<ManagedObject *> &targets, quint64 readAt);
     // Sets a relationship read from the store (the objects it holds and the
     // baseline later saves compare with). Where each target has this object
     // as its one owner, the targets' side is known too and set with it.
@@ -144,6 +151,11 @@ private:
     // relationship's order per owner: of one owner bound as a key, or of
     // many bound as one JSON array of keys.
     QString relationRowsSql(const EntityDescription &entity, const RelationshipDescription &r, bool manyOwners) const;
+    // The rows of one owner's to-many relationship joined with its targets'
+    // rows: the target's row as `columns` reads it (nulls where the row is
+    // missing), then the target's key, in the relationship's order.
+    QString relationTargetRowsSql(const EntityDescription &entity, const RelationshipDescription &r,
+                                  const RowColumns &columns) const;
     Status checkStore() const;
     // The entity a request names, once the store is there and pending changes are processed.
     Result<const EntityDescription *> entityToFetch(const FetchRequest &request);

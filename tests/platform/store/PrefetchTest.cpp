@@ -239,26 +239,46 @@ QStringList markNames(int count)
 TEST(StoreFaults, MarksOfASongAreReadInAFewStatementsNotOnePerMark)
 {
     // Reading every mark of a fetched song whose marks are not loaded: the
-    // relationship's rows, then the marks' rows in batches of 1,024.
+    // relationship's rows, then at once the rows of the marks among them
+    // (one mark alone is read when it fires). A mark changed and saved
+    // elsewhere after that makes the marks read again when they fire, in
+    // batches of 1,024, not one by one.
     struct Case {
         int marks;
-        int statements;
+        bool changedElsewhere;
+        int loading;
+        int readAgain;
     };
-    for (const Case c : {Case{1, 2}, Case{2, 2}, Case{1000, 2}, Case{2500, 4}}) {
-        SCOPED_TRACE(c.marks);
+    for (const Case c : {Case{1, false, 1, 1}, Case{2, false, 2, 0}, Case{1000, false, 2, 0}, Case{2500, false, 2, 0},
+                         Case{2, true, 2, 1}, Case{1000, true, 2, 1}, Case{2500, true, 2, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.marks << (c.changedElsewhere ? " changed elsewhere" : ""));
         TempStore store;
         fillMarkedSong(store, c.marks);
         auto context = store.context();
         const auto song = fetch(context, "Song", "title == 'S'").value(0);
         ASSERT_TRUE(song);
+        QList<ManagedObjectRef> marks;
+        {
+            StatementCounter counter(store.coordinator->connection());
+            marks = song->objectsForKey("marks");
+            EXPECT_EQ(counter.count(), c.loading);
+        }
+        QStringList expected = markNames(c.marks);
+        if (c.changedElsewhere) {
+            auto other = store.context();
+            const auto m1 = fetch(other, "Mark", "name == 'm1'").value(0);
+            ASSERT_TRUE(m1);
+            EXPECT_OK(m1->setValueForKey("name", "m1 renamed"));
+            ASSERT_TRUE(other->save().ok());
+            expected[1] = QStringLiteral("m1 renamed");
+        }
         StatementCounter counter(store.coordinator->connection());
-        const auto marks = song->objectsForKey("marks");
-        EXPECT_EQ(names(marks, "name"), markNames(c.marks));
+        EXPECT_EQ(names(marks, "name"), expected);
         double positions = 0;
         for (const auto &mark : marks)
             positions += mark->valueForKey("position").valueOr(QVariant()).toDouble();
         EXPECT_EQ(positions, double(c.marks) * (c.marks - 1) / 2);
-        EXPECT_LE(counter.count(), c.statements);
+        EXPECT_EQ(counter.count(), c.readAgain);
     }
 }
 
