@@ -105,6 +105,7 @@ void MacMarksTableCellView::buildFields()
     m_shortLabelField->setObjectName(QStringLiteral("shortLabelTextField"));
     m_shortLabelField->setAccessibleName(text("Short Label"));
     m_shortLabelField->setAlignment(Qt::AlignCenter);
+    m_shortLabelField->setPlaceholderDimmed(true);
     top->addWidget(m_shortLabelField, 1);
     m_timeField = new QLineEdit(m_content);
     m_timeField->setObjectName(QStringLiteral("timeField"));
@@ -119,6 +120,7 @@ void MacMarksTableCellView::buildFields()
     m_notesField->setObjectName(QStringLiteral("notesTextField"));
     m_notesField->setAccessibleName(text("Note"));
     m_notesField->setFont(miniSystemFont());
+    m_notesField->setPlaceholderDimmed(true);
     rows->addWidget(m_notesField);
     m_segueChanges = new QLabel(m_content);
     m_segueChanges->setObjectName(QStringLiteral("segueChanges"));
@@ -317,16 +319,13 @@ void MacMarksTableCellView::setupPlaceholders()
     setupPlaceholderColors();
 }
 
-// The placeholders' colours are the fields' own, taken from the cell's
-// palette: they are taken again whenever it changes (another appearance, or
-// the cell placed in a window of another palette), or they would stay those
-// of the palette the cell was made with.
+// The label's placeholder is drawn in the colour of active text, the field's
+// own, taken from the cell's palette: it is taken again whenever that changes
+// (another appearance, or the cell placed in a window of another palette), or
+// it would stay that of the palette the cell was made with. The notes' and
+// short label's placeholders are dimmed by the fields themselves.
 void MacMarksTableCellView::setupPlaceholderColors()
 {
-    QPalette notes = m_notesField->palette();
-    notes.setColor(QPalette::PlaceholderText, palette().color(QPalette::Disabled, QPalette::Text));
-    m_notesField->setPalette(notes);
-    m_shortLabelField->setPalette(notes);
     QPalette labelPalette = m_labelField->palette();
     labelPalette.setColor(QPalette::PlaceholderText, palette().color(QPalette::Active, QPalette::Text));
     m_labelField->setPalette(labelPalette);
@@ -335,7 +334,7 @@ void MacMarksTableCellView::setupPlaceholderColors()
 void MacMarksTableCellView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_notesField && m_labelField && m_shortLabelField)
+    if (event->type() == QEvent::PaletteChange && m_labelField)
         setupPlaceholderColors();
 }
 
