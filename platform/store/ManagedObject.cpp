@@ -234,15 +234,15 @@ Status ManagedObject::setRelationshipValue(int index, const QVariant &value)
             wanted.append(o);
     }
     ensureRelationLoaded(index);
-    const QList<ManagedObjectRef> current = m_relations[index];
+    const QList<ManagedObjectRef> current = m_relations.at(index);
     for (const auto &o : current)
         if (!wanted.contains(o))
             unrelate(index, o.get());
     for (qsizetype i = 0; i < wanted.size(); ++i) {
-        if (!m_relations[index].contains(wanted[i]))
+        if (!m_relations.at(index).contains(wanted[i]))
             relate(index, wanted[i].get(), r.ordered ? i : -1);
     }
-    if (r.ordered && m_relations[index] != wanted) {
+    if (r.ordered && m_relations.at(index) != wanted) {
         const IndexSet all = IndexSet::range(0, wanted.size());
         willChange(KeyValueChangeReplacement, all, r.name);
         m_relations[index] = wanted;
@@ -439,8 +439,8 @@ void ManagedObject::relate(int index, ManagedObject *target, qsizetype position,
     const int inverse = r.inverseName.isEmpty() ? -1 : target->m_entity->relationshipIndex(r.inverseName);
     if (inverse >= 0) {
         target->ensureRelationLoaded(inverse);
-        if (!target->m_entity->relationships()[inverse].toMany && !target->m_relations[inverse].isEmpty()) {
-            ManagedObjectRef previous = target->m_relations[inverse].first();
+        if (!target->m_entity->relationships()[inverse].toMany && !target->m_relations.at(inverse).isEmpty()) {
+            ManagedObjectRef previous = target->m_relations.at(inverse).first();
             if (previous.get() != this)
                 previous->unrelate(index, target);
         }
@@ -648,7 +648,7 @@ Status ManagedObject::replaceObjectsForKey(const QString &key, const QList<Manag
     }
     fireFault();
     ensureRelationLoaded(index);
-    const QList<ManagedObjectRef> current = m_relations[index];
+    const QList<ManagedObjectRef> current = m_relations.at(index);
     const auto inverseOf = [&](ManagedObject *target) {
         return r.inverseName.isEmpty() ? -1 : target->m_entity->relationshipIndex(r.inverseName);
     };
@@ -668,8 +668,8 @@ Status ManagedObject::replaceObjectsForKey(const QString &key, const QList<Manag
         for (const ManagedObjectRef &o : wanted)
             if (const int inverse = inverseOf(o.get()); inverse >= 0) {
                 o->ensureRelationLoaded(inverse);
-                if (!o->m_entity->relationships()[inverse].toMany && !o->m_relations[inverse].isEmpty()) {
-                    ManagedObjectRef previous = o->m_relations[inverse].first();
+                if (!o->m_entity->relationships()[inverse].toMany && !o->m_relations.at(inverse).isEmpty()) {
+                    ManagedObjectRef previous = o->m_relations.at(inverse).first();
                     if (previous.get() != this)
                         previous->unrelate(index, o.get());
                 }
@@ -695,7 +695,7 @@ Status ManagedObject::validateForDelete() const
         if (r.deleteRule != DeleteRule::Deny)
             continue;
         ensureRelationLoaded(i);
-        const qsizetype left = std::count_if(m_relations[i].cbegin(), m_relations[i].cend(),
+        const qsizetype left = std::count_if(m_relations.at(i).cbegin(), m_relations.at(i).cend(),
                                              [](const ManagedObjectRef &o) { return !o->m_isDeleted; });
         if (left == 0)
             continue;

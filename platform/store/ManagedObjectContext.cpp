@@ -36,9 +36,9 @@ ManagedObjectContext::~ManagedObjectContext()
     // Objects refer to each other through relationships; let go of those
     // links so that the objects can go.
     for (auto &object : m_registered)
-        object->m_relations.fill({});
+        dropRelations(*object);
     for (auto &object : m_inserted)
-        object->m_relations.fill({});
+        dropRelations(*object);
 }
 
 void ManagedObjectContext::perform(std::function<void()> block)
@@ -211,7 +211,7 @@ void ManagedObjectContext::deleteObject(const ManagedObjectRef &object)
         object->ensureRelationLoaded(i);
         if (r.deleteRule == DeleteRule::Deny)
             continue;
-        const auto related = object->m_relations[i];
+        const auto related = object->m_relations.at(i);
         if (r.deleteRule == DeleteRule::Cascade)
             cascade += related;
         for (const auto &target : related)
@@ -226,7 +226,7 @@ void ManagedObjectContext::deleteObject(const ManagedObjectRef &object)
         object->m_isGone = true;
         // Nothing can stop it from going: it was never saved.
         for (int i = 0; i < object->m_entity->relationships().size(); ++i)
-            for (const auto &target : QList<ManagedObjectRef>(object->m_relations[i]))
+            for (const auto &target : QList<ManagedObjectRef>(object->m_relations.at(i)))
                 object->unrelate(i, target.get());
     } else {
         m_deleted.append(object);
@@ -287,22 +287,6 @@ Result<ManagedObjectRef> ManagedObjectContext::existingObjectWithID(const Manage
     object->m_isFault = false;
     object->awakeFromFetch();
     return object;
-}
-
-const ManagedObjectContext::RowColumns &ManagedObjectContext::rowColumns(const EntityDescription &entity)
-{
-    auto found = m_rowColumns.find(&entity);
-    if (found != m_rowColumns.end())
-        return *found;
-    RowColumns columns;
-    columns.select = QStringLiteral("t.Z_PK");
-    for (int i = 0; i < entity.attributes().size(); ++i) {
-        if (entity.attributes()[i].transient)
-            continue;
-        columns.select += QStringLiteral(", t.") + quoted(PSC::columnName(entity.attributes()[i].name));
-        columns.indexes.append(i);
-    }
-    return *m_rowColumns.insert(&entity, columns);
 }
 
 void ManagedObjectContext::readRow(ManagedObject &object, const RowColumns &columns, const Statement &row) const
@@ -577,11 +561,42 @@ void ManagedObjectContext::setLoadedRelation(const ManagedObject &object, int in
     if (!r.toMany || r.inverseName.isEmpty() || object.m_id.isTemporaryID())
         return;
     const ManagedObjectRef owner = const_cast<ManagedObject &>(object).self();
+    // Targets that have written nothing of their own yet (faults just made)
+    // all take one copy of their lists with the owner set, shared until one
+    // of them writes: a song's thousands of marks hold no list each.
+    struct Fresh {
+        const EntityDescription *entity = nullptr;
+        int inverse = -1;
+        QVector<QList<ManagedObjectRef>> relations;
+        QVector<bool> loaded;
+        QVector<QList<qint64>> baselines;
+    } fresh;
     for (const auto &target : targets) {
-        const int inverse = target->m_entity->relationshipIndex(r.inverseName);
+        const EntityDescription &entity = *target->m_entity;
+        const int inverse = entity.relationshipIndex(r.inverseName);
         // A side already loaded may hold this context's unsaved change.
-        if (inverse < 0 || target->m_entity->relationships()[inverse].toMany || target->m_relationLoaded.at(inverse))
+        if (inverse < 0 || entity.relationships()[inverse].toMany || target->m_relationLoaded.at(inverse))
             continue;
+        const EntityDescription::Initial &initial = entity.initial();
+        if (target->m_relations.isSharedWith(initial.relations) &&
+            target->m_relationLoaded.isSharedWith(initial.noneLoaded) &&
+            target->m_relationBaseline.isSharedWith(initial.baselines) && target->m_prefetchedKeys.isEmpty() &&
+            (!fresh.entity || fresh.entity == &entity)) {
+            if (!fresh.entity) {
+                fresh.entity = &entity;
+                fresh.inverse = inverse;
+                fresh.relations = initial.relations;
+                fresh.relations[inverse] = {owner};
+                fresh.loaded = initial.noneLoaded;
+                fresh.loaded[inverse] = true;
+                fresh.baselines = initial.baselines;
+                fresh.baselines[inverse] = {object.m_id.key()};
+            }
+            target->m_relations = fresh.relations;
+            target->m_relationLoaded = fresh.loaded;
+            target->m_relationBaseline = fresh.baselines;
+            continue;
+        }
         target->m_relationLoaded[inverse] = true;
         if (inverse < target->m_prefetchedKeys.size())
             target->m_prefetchedKeys[inverse].reset();
@@ -1176,7 +1191,7 @@ Status ManagedObjectContext::writeRelationship(SaveStatements &save, const Manag
     const qint64 owner = keyOf(const_cast<ManagedObject *>(&object));
     QList<qint64> targets;
     QSet<qint64> newTargets; // rows inserted by this save
-    for (const auto &target : object.m_relations[i]) {
+    for (const auto &target : object.m_relations.at(i)) {
         targets.append(keyOf(target.get()));
         if (newKeys.contains(target.get()))
             newTargets.insert(targets.last());
@@ -1237,7 +1252,7 @@ Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKey
         const EntityDescription &entity = *object->m_entity;
         for (int i = 0; i < entity.relationships().size(); ++i) {
             // A new object writes what it holds; a saved one what it changed.
-            if (object->m_isInserted ? object->m_relations[i].isEmpty()
+            if (object->m_isInserted ? object->m_relations.at(i).isEmpty()
                                      : !object->m_changedKeys.contains(&entity, entity.relationships()[i].name))
                 continue;
             if (Status s = writeRelationship(save, *object, i, newKeys); !s)
@@ -1322,7 +1337,7 @@ Status ManagedObjectContext::save()
                 if (!object->m_relationLoaded.at(i))
                     continue;
                 QList<qint64> keys;
-                for (const auto &o : std::as_const(object->m_relations[i]))
+                for (const auto &o : object->m_relations.at(i))
                     keys.append(o->m_id.key());
                 object->m_relationBaseline[i] = keys;
             }
@@ -1337,7 +1352,7 @@ Status ManagedObjectContext::save()
         object->m_changedKeys.clear();
         // What a deleted object still held (its deny relationships, now
         // empty of live objects) goes with it.
-        object->m_relations.fill({});
+        dropRelations(*object);
     }
     m_inserted.clear();
     m_deleted.clear();
@@ -1349,6 +1364,16 @@ Status ManagedObjectContext::save()
     return {};
 }
 
+void ManagedObjectContext::dropRelations(ManagedObject &object)
+{
+    // The entity's own empty lists rather than fill(): a list shared between
+    // objects would be copied first, only to be emptied.
+    if (object.m_entity)
+        object.m_relations = object.m_entity->initial().relations;
+    else
+        object.m_relations.fill({});
+}
+
 void ManagedObjectContext::refault(ManagedObject &object)
 {
     // Observers hear of every key that may now read differently.
@@ -1358,7 +1383,7 @@ void ManagedObjectContext::refault(ManagedObject &object)
     if (object.m_entity)
         object.m_entity->noteChange();
     object.m_values.fill(QVariant());
-    object.m_relations.fill({});
+    dropRelations(object);
     object.m_relationLoaded.fill(false);
     object.m_relationBaseline.fill({});
     object.m_prefetchedKeys.clear();
@@ -1376,7 +1401,7 @@ void ManagedObjectContext::detach(ManagedObject &object)
 {
     if (object.m_entity)
         object.m_entity->noteChange();
-    object.m_relations.fill({});
+    dropRelations(object);
     object.m_context.reset();
     object.m_isInserted = false;
     object.m_changedKeys.clear();

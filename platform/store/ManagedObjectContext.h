@@ -114,13 +114,11 @@ private:
     friend class ManagedObject;
     ManagedObjectContext(ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator);
 
-    // An entity's stored attributes as columns of its table (aliased "t"),
-    // worked out once per entity.
-    struct RowColumns {
-        QString select;     // "t.Z_PK, t.<column>, ..."
-        QList<int> indexes; // the attribute of each column after Z_PK
-    };
-    const RowColumns &rowColumns(const EntityDescription &entity);
+    using RowColumns = PersistentStoreCoordinator::RowColumns;
+    [[nodiscard]] const RowColumns &rowColumns(const EntityDescription &entity) const
+    {
+        return m_coordinator->rowColumns(entity);
+    }
     void readRow(ManagedObject &object, const RowColumns &columns, const storesql::Statement &row) const;
 
     ManagedObjectRef makeObject(const EntityDescription &entity, const ManagedObjectID &id);
@@ -164,6 +162,8 @@ private:
     void noteChange(ManagedObject *object);
     void noteDeletion(const ManagedObjectRef &object);
     void refault(ManagedObject &object);
+    // Lets go of every object the object's relationships hold.
+    static void dropRelations(ManagedObject &object);
     void detach(ManagedObject &object);
     bool hasPendingChangesFor(const EntityDescription &entity) const;
     std::optional<SqlTranslation> translate(const EntityDescription &entity, const Predicate &predicate) const;
@@ -177,7 +177,6 @@ private:
     const ConcurrencyType m_type;
     const std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
     std::shared_ptr<DispatchQueue> m_queue;
-    QHash<const EntityDescription *, RowColumns> m_rowColumns;
     QHash<ManagedObjectID, ManagedObjectRef> m_registered;
     QList<ManagedObjectRef> m_inserted;
     QList<ManagedObjectRef> m_deleted;

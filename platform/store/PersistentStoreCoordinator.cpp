@@ -1,5 +1,6 @@
 #include "PersistentStoreCoordinator.h"
 
+#include "Assert.h"
 #include "Log.h"
 #include "PredicateSql.h"
 #include "SqlStatement.h"
@@ -140,6 +141,27 @@ PersistentStoreCoordinator::create(std::shared_ptr<const ManagedObjectModel> mod
 PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model)
     : m_model(std::move(model))
 {
+    for (const EntityDescription *entity : m_model->entities()) {
+        RowColumns columns;
+        columns.select = QStringLiteral("t.Z_PK");
+        for (int i = 0; i < entity->attributes().size(); ++i) {
+            if (entity->attributes()[i].transient)
+                continue;
+            columns.select += QStringLiteral(", t.") + storesql::quoted(columnName(entity->attributes()[i].name));
+            columns.indexes.append(i);
+        }
+        m_rowColumns.emplace(entity, std::move(columns));
+    }
+}
+
+const PersistentStoreCoordinator::RowColumns &PersistentStoreCoordinator::rowColumns(const EntityDescription &entity) const
+{
+    static const RowColumns keyOnly{QStringLiteral("t.Z_PK"), {}};
+    const auto found = m_rowColumns.find(&entity);
+    if (!PF_ASSERT(found != m_rowColumns.end(), "rowColumns: %s is not an entity of the model",
+                   qPrintable(entity.name())))
+        return keyOnly;
+    return found->second;
 }
 
 PersistentStoreCoordinator::~PersistentStoreCoordinator()

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 struct sqlite3;
 
@@ -81,11 +82,22 @@ public:
                                    const ManagedObjectModel &model);
     static QString joinTableName(const QString &entity, const QString &relationship);
 
+    // An entity's stored attributes as columns of its table (aliased "t"),
+    // worked out once for every context that reads its rows.
+    struct RowColumns {
+        QString select;     // "t.Z_PK, t.<column>, ..."
+        QList<int> indexes; // the attribute of each column after Z_PK
+    };
+    // `entity` must be one of the model's.
+    [[nodiscard]] const RowColumns &rowColumns(const EntityDescription &entity) const;
+
 private:
     explicit PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model);
     Status createSchema();
 
     std::shared_ptr<const ManagedObjectModel> m_model;
+    // Made with the coordinator and never changed: read by any thread.
+    std::unordered_map<const EntityDescription *, RowColumns> m_rowColumns;
     mutable std::recursive_mutex m_lock;
     sqlite3 *m_db = nullptr;
     mutable storesql::StatementCache m_statements;

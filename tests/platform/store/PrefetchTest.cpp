@@ -310,3 +310,35 @@ TEST(StoreFaults, MarksReadWithTheirSiblingsKeepWhatThisContextKnows)
     EXPECT_EQ(m1->valueForKey("position").valueOr(QVariant()).toDouble(), 1.0);
     EXPECT_EQ(song->countOfObjectsForKey("marks"), 4);
 }
+
+TEST(StoreFaults, MarksMetTogetherLeaveTheirSongEachOnItsOwn)
+{
+    // The marks of a song met as faults know their song at once; moving one
+    // to another song or deleting one changes that mark alone.
+    TempStore store;
+    fillMarkedSong(store, 4);
+    {
+        auto context = store.context();
+        const auto s = fetch(context, "Song", "title == 'S'").value(0);
+        const auto t = fetch(context, "Song", "title == 'T'").value(0);
+        ASSERT_TRUE(s && t);
+        const auto marks = s->objectsForKey("marks");
+        ASSERT_EQ(marks.size(), 4);
+        EXPECT_OK(marks[1]->setObjectForKey("song", t));
+        context->deleteObject(marks[2]);
+        EXPECT_EQ(marks[0]->objectForKey("song"), s);
+        EXPECT_EQ(marks[1]->objectForKey("song"), t);
+        EXPECT_EQ(marks[2]->objectForKey("song"), nullptr);
+        EXPECT_EQ(marks[3]->objectForKey("song"), s);
+        EXPECT_EQ(names(s->objectsForKey("marks"), "name"), (QStringList{"m0", "m3"}));
+        EXPECT_EQ(names(t->objectsForKey("marks"), "name"), (QStringList{"t0", "t1", "m1"}));
+        ASSERT_TRUE(context->save().ok());
+    }
+    auto context = store.context();
+    const auto s = fetch(context, "Song", "title == 'S'").value(0);
+    const auto t = fetch(context, "Song", "title == 'T'").value(0);
+    EXPECT_EQ(names(s->objectsForKey("marks"), "name"), (QStringList{"m0", "m3"}));
+    EXPECT_EQ(names(t->objectsForKey("marks"), "name"), (QStringList{"t0", "t1", "m1"}));
+    for (const auto &mark : t->objectsForKey("marks"))
+        EXPECT_EQ(mark->objectForKey("song"), t);
+}
