@@ -154,7 +154,8 @@ PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const Man
     }
 }
 
-const PersistentStoreCoordinator::RowColumns &PersistentStoreCoordinator::rowColumns(const EntityDescription &entity) const
+const PersistentStoreCoordinator::RowColumns &
+PersistentStoreCoordinator::rowColumns(const EntityDescription &entity) const
 {
     static const RowColumns keyOnly{QStringLiteral("t.Z_PK"), {}};
     const auto found = m_rowColumns.find(&entity);
