@@ -185,6 +185,7 @@ ManagedObjectRef ManagedObjectContext::insertNewObjectForEntityForName(const QSt
     // Temporary keys are unique in the process, not only in the context: an
     // ID handed to another context must not name an object of that one.
     static std::atomic<qint64> nextTemporaryKey{1};
+    noteMet(*entity);
     ManagedObjectRef object = makeObject(*entity, ManagedObjectID(entityName, nextTemporaryKey++, true));
     object->m_relationLoaded = entity->initial().allLoaded;
     object->m_isInserted = true;
@@ -235,11 +236,24 @@ void ManagedObjectContext::deleteObject(const ManagedObjectRef &object)
         deleteObject(target);
 }
 
+bool ManagedObjectContext::hasMet(const EntityDescription &entity) const
+{
+    return std::find(m_entitiesMet.cbegin(), m_entitiesMet.cend(), &entity) != m_entitiesMet.cend();
+}
+
+void ManagedObjectContext::noteMet(const EntityDescription &entity)
+{
+    if (m_entitiesMet.empty() || m_entitiesMet.back() != &entity)
+        if (!hasMet(entity))
+            m_entitiesMet.push_back(&entity);
+}
+
 ManagedObjectRef ManagedObjectContext::registeredOrFault(const EntityDescription &entity, qint64 key)
 {
     const ManagedObjectID id(entity.name(), key, false);
     if (auto it = m_registered.find(id); it != m_registered.end())
         return *it;
+    noteMet(entity);
     ManagedObjectRef object = makeObject(entity, id);
     object->m_isFault = true;
     m_registered.insert(id, object);
@@ -432,6 +446,10 @@ Status ManagedObjectContext::loadRelation(const ManagedObject &object, int index
     const EntityDescription *dest = m_coordinator->model()->entity(r.destinationEntity);
     // Taken before anything is read: a change made meanwhile shows.
     const quint64 readAt = dest ? dest->changeCount() + 1 : 0;
+    // Every target is a new fault when the context never held an object of
+    // their entity: their rows come with their keys, in one statement.
+    if (r.toMany && dest && !hasMet(*dest))
+        return readTargetRows(object, r, *dest, nullptr, readAt, &out);
     const QString sql = relationRowsSql(entity, r, false);
     QList<qint64> keys;
     {
@@ -459,15 +477,15 @@ Status ManagedObjectContext::loadRelation(const ManagedObject &object, int index
     // them read them when the first one fired. One whose targets are all
     // awake (a playlist of songs fetched already) reads no row.
     if (r.toMany && unread > 1)
-        if (Status s = readTargetRows(object, r, *dest, targets, readAt); !s)
+        if (Status s = readTargetRows(object, r, *dest, &targets, readAt, nullptr); !s)
             PF_LOG(QStringLiteral("Cannot read the rows of %1's %2: %3")
                        .arg(object.description(), r.name, s.error().description()));
     return {};
 }
 
 Status ManagedObjectContext::readTargetRows(const ManagedObject &object, const RelationshipDescription &r,
-                                            const EntityDescription &dest, const std::vector<ManagedObject *> &targets,
-                                            quint64 readAt)
+                                            const EntityDescription &dest, const std::vector<ManagedObject *> *targets,
+                                            quint64 readAt, QList<ManagedObjectRef> *made)
 {
     const RowColumns &columns = rowColumns(dest);
     const int targetAt = int(columns.indexes.size()) + 1;
@@ -479,10 +497,17 @@ Status ManagedObjectContext::readTargetRows(const ManagedObject &object, const R
     int rc;
     while ((rc = stmt->step()) == SQLITE_ROW) {
         const qint64 key = stmt->columnInt(targetAt);
-        // The rows come in the order of the keys read just before; where
-        // they do not (rows of equal order, or rows changed between the two
-        // reads), the target is looked up.
-        ManagedObject *target = at < targets.size() && targets[at]->m_id.key() == key ? targets[at] : nullptr;
+        ManagedObject *target = nullptr;
+        if (made) {
+            ManagedObjectRef fault = registeredOrFault(dest, key);
+            target = fault.get();
+            made->append(std::move(fault));
+        } else if (at < targets->size() && (*targets)[at]->m_id.key() == key) {
+            // The rows come in the order of the keys read just before; where
+            // they do not (rows of equal order, or rows changed between the
+            // two reads), the target is looked up.
+            target = (*targets)[at];
+        }
         ++at;
         if (!target) {
             const auto found = m_registered.constFind(ManagedObjectID(dest.name(), key, false));
@@ -1443,6 +1468,7 @@ void ManagedObjectContext::reset()
     m_pendingDeleted.clear();
     const QList<ManagedObjectRef> all = QList<ManagedObjectRef>(m_registered.cbegin(), m_registered.cend()) + m_deleted;
     m_registered.clear();
+    m_entitiesMet.clear();
     m_changed.clear();
     m_inserted.clear();
     m_deleted.clear();

@@ -131,10 +131,15 @@ private:
     [[nodiscard]] static bool rowStillRead(const ManagedObject &object);
     Status loadSiblingRows(ManagedObject &object, const QList<qint64> &siblings);
     Status loadRelation(const ManagedObject &object, int index, QList<ManagedObjectRef> &out);
-    // Reads the rows of a to-many relationship's faults, `targets` being its
-    // objects in the order of its keys as just read.
+    // Reads the rows of a to-many relationship's faults: `targets` being its
+    // objects in the order of its keys as just read, or, with `made`, the
+    // faults made from the keys read with the rows and appended to it.
     Status readTargetRows(const ManagedObject &object, const RelationshipDescription &r, const EntityDescription &dest,
-                          const std::vector<ManagedObject *> &targets, quint64 readAt);
+                          const std::vector<ManagedObject *> *targets, quint64 readAt, QList<ManagedObjectRef> *made);
+    // Whether the context held an object of the entity since it began or
+    // was last reset (it may not hold it any more).
+    [[nodiscard]] bool hasMet(const EntityDescription &entity) const;
+    void noteMet(const EntityDescription &entity);
     // Sets a relationship read from the store (the objects it holds and the
     // baseline later saves compare with). Where each target has this object
     // as its one owner, the targets' side is known too and set with it.
@@ -178,6 +183,7 @@ private:
     const std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
     std::shared_ptr<DispatchQueue> m_queue;
     QHash<ManagedObjectID, ManagedObjectRef> m_registered;
+    std::vector<const EntityDescription *> m_entitiesMet;
     QList<ManagedObjectRef> m_inserted;
     QList<ManagedObjectRef> m_deleted;
     // Saved objects that carry change marks (deleted ones may be among them).

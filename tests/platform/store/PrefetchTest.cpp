@@ -238,23 +238,31 @@ QStringList markNames(int count)
 
 TEST(StoreFaults, MarksOfASongAreReadInAFewStatementsNotOnePerMark)
 {
-    // Reading every mark of a fetched song whose marks are not loaded: the
-    // relationship's rows, then at once the rows of the marks among them
-    // (one mark alone is read when it fires). A mark changed and saved
-    // elsewhere after that makes the marks read again when they fire, in
-    // batches of 1,024, not one by one.
+    // Reading every mark of a fetched song whose marks are not loaded: in a
+    // context that never held a mark, the relationship's rows joined with
+    // the marks' in one statement; in one that did, the relationship's rows,
+    // then at once the rows of the marks among them (one mark alone is read
+    // when it fires). A mark changed and saved elsewhere after that makes
+    // the marks read again when they fire, in batches of 1,024, not one by
+    // one.
     struct Case {
         int marks;
         bool changedElsewhere;
+        bool markMetBefore;
         int loading;
         int readAgain;
     };
-    for (const Case c : {Case{1, false, 1, 1}, Case{2, false, 2, 0}, Case{1000, false, 2, 0}, Case{2500, false, 2, 0},
-                         Case{2, true, 2, 1}, Case{1000, true, 2, 1}, Case{2500, true, 2, 3}}) {
-        SCOPED_TRACE(testing::Message() << c.marks << (c.changedElsewhere ? " changed elsewhere" : ""));
+    for (const Case c : {Case{1, false, false, 1, 0}, Case{2, false, false, 1, 0}, Case{1000, false, false, 1, 0},
+                         Case{2500, false, false, 1, 0}, Case{2, true, false, 1, 1}, Case{1000, true, false, 1, 1},
+                         Case{2500, true, false, 1, 3}, Case{1, false, true, 1, 1}, Case{2, false, true, 2, 0},
+                         Case{1000, false, true, 2, 0}, Case{2, true, true, 2, 1}, Case{2500, true, true, 2, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.marks << (c.changedElsewhere ? " changed elsewhere" : "")
+                                        << (c.markMetBefore ? " another mark met before" : ""));
         TempStore store;
         fillMarkedSong(store, c.marks);
         auto context = store.context();
+        if (c.markMetBefore)
+            ASSERT_TRUE(fetch(context, "Mark", "name == 't0'").value(0));
         const auto song = fetch(context, "Song", "title == 'S'").value(0);
         ASSERT_TRUE(song);
         QList<ManagedObjectRef> marks;
