@@ -20,7 +20,9 @@ using PSC = PersistentStoreCoordinator;
 std::shared_ptr<ManagedObjectContext>
 ManagedObjectContext::create(ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator)
 {
-    return std::shared_ptr<ManagedObjectContext>(new ManagedObjectContext(type, std::move(coordinator)));
+    std::shared_ptr<ManagedObjectContext> context(new ManagedObjectContext(type, std::move(coordinator)));
+    context->m_self = context;
+    return context;
 }
 
 ManagedObjectContext::ManagedObjectContext(ConcurrencyType type,
@@ -43,7 +45,7 @@ ManagedObjectContext::~ManagedObjectContext()
 
 void ManagedObjectContext::perform(std::function<void()> block)
 {
-    std::weak_ptr<ManagedObjectContext> weak = std::static_pointer_cast<ManagedObjectContext>(shared_from_this());
+    std::weak_ptr<ManagedObjectContext> weak = m_self;
     m_queue->async([weak, block = std::move(block)] {
         auto self = weak.lock();
         if (self && self->m_performDepth++ == 0)
@@ -107,7 +109,7 @@ void ManagedObjectContext::noteChange(ManagedObject *object)
     // A main-queue context announces what one turn of the event loop changed.
     if (m_type == ConcurrencyType::MainQueue && !m_processScheduled && m_performDepth == 0) {
         m_processScheduled = true;
-        std::weak_ptr<ManagedObjectContext> weak = std::static_pointer_cast<ManagedObjectContext>(shared_from_this());
+        std::weak_ptr<ManagedObjectContext> weak = m_self;
         m_queue->async([weak] {
             if (auto self = weak.lock())
                 self->processPendingChanges();
@@ -162,7 +164,7 @@ ManagedObjectRef ManagedObjectContext::makeObject(const EntityDescription &entit
     if (!object) // a factory that made nothing: the plain class still holds the row
         object = std::make_shared<ManagedObject>();
     object->m_entity = &entity;
-    object->m_context = std::static_pointer_cast<ManagedObjectContext>(shared_from_this());
+    object->m_context = m_self;
     object->m_id = id;
     // Shared with the entity until the object writes: reads must go through
     // const access (at, constData) so as not to copy them.
@@ -305,12 +307,21 @@ Result<ManagedObjectRef> ManagedObjectContext::existingObjectWithID(const Manage
 
 void ManagedObjectContext::readRow(ManagedObject &object, const RowColumns &columns, const Statement &row) const
 {
-    const EntityDescription &entity = *object.m_entity;
-    for (int c = 0; c < columns.indexes.size(); ++c)
-        object.m_values[columns.indexes[c]] = row.columnStored(c + 1, entity.attributes()[columns.indexes[c]].type);
-    for (int i = 0; i < entity.attributes().size(); ++i)
-        if (entity.attributes()[i].transient)
-            object.m_values[i] = entity.attributes()[i].defaultValue;
+    // A list of its own made in one pass: copying the shared defaults first,
+    // only to overwrite nearly all of them, took as long as reading the row.
+    const QList<AttributeDescription> &attributes = object.m_entity->attributes();
+    QList<QVariant> values;
+    values.reserve(attributes.size());
+    qsizetype c = 0;
+    for (qsizetype i = 0; i < attributes.size(); ++i) {
+        if (c < columns.indexes.size() && columns.indexes[c] == i) {
+            values.append(row.columnStored(int(c) + 1, attributes[i].type));
+            ++c;
+        } else {
+            values.append(attributes[i].defaultValue); // transient: not stored
+        }
+    }
+    object.m_values = std::move(values);
 }
 
 Status ManagedObjectContext::loadRow(ManagedObject &object)

@@ -179,6 +179,9 @@ private:
     Status writeRelationship(SaveStatements &save, const ManagedObject &object, int index,
                              const QHash<ManagedObject *, qint64> &newKeys);
 
+    // What every object made here refers to the context by: taken once, not
+    // once per object.
+    std::weak_ptr<ManagedObjectContext> m_self;
     const ConcurrencyType m_type;
     const std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
     std::shared_ptr<DispatchQueue> m_queue;
