@@ -602,7 +602,6 @@ void ManagedObjectContext::setLoadedRelation(const ManagedObject &object, int in
     // of them writes: a song's thousands of marks hold no list each.
     struct Fresh {
         const EntityDescription *entity = nullptr;
-        int inverse = -1;
         QVector<QList<ManagedObjectRef>> relations;
         QVector<bool> loaded;
         QVector<QList<qint64>> baselines;
@@ -620,7 +619,6 @@ void ManagedObjectContext::setLoadedRelation(const ManagedObject &object, int in
             (!fresh.entity || fresh.entity == &entity)) {
             if (!fresh.entity) {
                 fresh.entity = &entity;
-                fresh.inverse = inverse;
                 fresh.relations = initial.relations;
                 fresh.relations[inverse] = {owner};
                 fresh.loaded = initial.noneLoaded;
