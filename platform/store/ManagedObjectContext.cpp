@@ -460,7 +460,7 @@ Status ManagedObjectContext::loadRelation(const ManagedObject &object, int index
     // Every target is a new fault when the context never held an object of
     // their entity: their rows come with their keys, in one statement.
     if (r.toMany && dest && !hasMet(*dest))
-        return readTargetRows(object, r, *dest, nullptr, readAt, &out);
+        return readTargetRows(object, r, *dest, {}, readAt, &out);
     const QString sql = relationRowsSql(entity, r, false);
     QList<qint64> keys;
     {
@@ -488,14 +488,14 @@ Status ManagedObjectContext::loadRelation(const ManagedObject &object, int index
     // them read them when the first one fired. One whose targets are all
     // awake (a playlist of songs fetched already) reads no row.
     if (r.toMany && unread > 1)
-        if (Status s = readTargetRows(object, r, *dest, &targets, readAt, nullptr); !s)
+        if (Status s = readTargetRows(object, r, *dest, targets, readAt, nullptr); !s)
             PF_LOG(QStringLiteral("Cannot read the rows of %1's %2: %3")
                        .arg(object.description(), r.name, s.error().description()));
     return {};
 }
 
 Status ManagedObjectContext::readTargetRows(const ManagedObject &object, const RelationshipDescription &r,
-                                            const EntityDescription &dest, const std::vector<ManagedObject *> *targets,
+                                            const EntityDescription &dest, const std::vector<ManagedObject *> &targets,
                                             quint64 readAt, QList<ManagedObjectRef> *made)
 {
     const RowColumns &columns = rowColumns(dest);
@@ -513,11 +513,11 @@ Status ManagedObjectContext::readTargetRows(const ManagedObject &object, const R
             ManagedObjectRef fault = registeredOrFault(dest, key);
             target = fault.get();
             made->append(std::move(fault));
-        } else if (at < targets->size() && (*targets)[at]->m_id.key() == key) {
+        } else if (at < targets.size() && targets[at]->m_id.key() == key) {
             // The rows come in the order of the keys read just before; where
             // they do not (rows of equal order, or rows changed between the
             // two reads), the target is looked up.
-            target = (*targets)[at];
+            target = targets[at];
         }
         ++at;
         if (!target) {

@@ -132,10 +132,11 @@ private:
     Status loadSiblingRows(ManagedObject &object, const QList<qint64> &siblings);
     Status loadRelation(const ManagedObject &object, int index, QList<ManagedObjectRef> &out);
     // Reads the rows of a to-many relationship's faults: `targets` being its
-    // objects in the order of its keys as just read, or, with `made`, the
-    // faults made from the keys read with the rows and appended to it.
+    // objects in the order of its keys as just read; or, with `made` (and no
+    // targets), the faults are made from the keys read with the rows and
+    // appended to it.
     Status readTargetRows(const ManagedObject &object, const RelationshipDescription &r, const EntityDescription &dest,
-                          const std::vector<ManagedObject *> *targets, quint64 readAt, QList<ManagedObjectRef> *made);
+                          const std::vector<ManagedObject *> &targets, quint64 readAt, QList<ManagedObjectRef> *made);
     // Whether the context held an object of the entity since it began or
     // was last reset (it may not hold it any more).
     [[nodiscard]] bool hasMet(const EntityDescription &entity) const;
