@@ -416,7 +416,8 @@ void AudioPlaybackController::updateLoopAdjustProperties()
         const QList<Mark> marks = m_sortedAudioMarkArray;
         for (qsizetype i = 0; i < marks.size(); ++i) {
             // Every mark's time, each in memory of its own.
-            pf::ManagedObject::hintListAhead(marks, i, pf::ManagedObject::Reads::Storage);
+            pf::ManagedObject::hintListAhead(marks, i, pf::ManagedObject::Reads::Storage,
+                                             marks[i] ? reader.timeAttribute(*marks[i]) : std::span<const int>());
             consider(reader.time(*marks[i]));
         }
     };

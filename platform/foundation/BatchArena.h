@@ -121,10 +121,18 @@ private:
             if (capacity < kSmallest)
                 return nullptr;
             std::lock_guard lock(mutex());
+            // The closest fit: blocks of two kinds made in turn (a song's
+            // engine marks, then its rows) would otherwise each take the
+            // other's, and the larger kind find none left.
+            Slot *best = nullptr;
             for (Slot &slot : keptSlots())
-                if (slot.memory && slot.capacity >= capacity && slot.capacity / 2 <= capacity)
-                    return capacity = slot.capacity, std::exchange(slot.memory, nullptr);
-            return nullptr;
+                if (slot.memory && slot.capacity >= capacity && slot.capacity / 2 <= capacity &&
+                    (!best || slot.capacity < best->capacity))
+                    best = &slot;
+            if (!best)
+                return nullptr;
+            capacity = best->capacity;
+            return std::exchange(best->memory, nullptr);
         }
         // False when the block is not kept (the caller frees it); a block
         // let go of on a thread that would have to wait is not kept either.

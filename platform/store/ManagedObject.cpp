@@ -391,13 +391,23 @@ void ManagedObject::hintSharedAhead(const void *object) noexcept
     __builtin_prefetch(static_cast<const char *>(object) - 2 * sizeof(void *));
 }
 
-void ManagedObject::hintStorageAhead() const noexcept
+void ManagedObject::hintStorageAhead(std::span<const int> attributes) const noexcept
 {
     constexpr std::size_t kLine = 64;
     const auto *values = reinterpret_cast<const char *>(m_values.constData());
-    const std::size_t bytes = std::size_t(m_values.size()) * sizeof(QVariant);
-    for (std::size_t at = 0; at < bytes; at += kLine)
-        __builtin_prefetch(values + at);
+    if (attributes.empty()) {
+        const std::size_t bytes = std::size_t(m_values.size()) * sizeof(QVariant);
+        for (std::size_t at = 0; at < bytes; at += kLine)
+            __builtin_prefetch(values + at);
+    } else {
+        // A value's data and its type, read with it, may lie on two lines.
+        for (const int index : attributes)
+            if (index >= 0 && index < m_values.size()) {
+                const char *value = values + std::size_t(index) * sizeof(QVariant);
+                __builtin_prefetch(value);
+                __builtin_prefetch(value + sizeof(QVariant) - 1);
+            }
+    }
     if (!m_relations.isEmpty())
         __builtin_prefetch(m_relations.constData());
     if (!m_relationLoaded.isEmpty())

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace pf {
@@ -137,7 +138,11 @@ public:
     // Any object made by make_shared or allocate_shared: its start and the
     // shared counts kept just before it.
     static void hintSharedAhead(const void *object) noexcept;
-    void hintStorageAhead() const noexcept;
+    // Without `attributes`, every stored value; with them (positions as for
+    // attributeValueAtIndex), only the memory of those values: a pass that
+    // reads a few values of many objects otherwise brings in all of each
+    // object's values, and waits on memory for them.
+    void hintStorageAhead(std::span<const int> attributes = {}) const noexcept;
     // For a walk along a relationship, a little later again: the list the
     // relationship at `index` holds, once the storage hint has brought the
     // lists' handles in.
@@ -148,7 +153,9 @@ public:
     // the pass reads stored values too. The list holds shared or plain
     // pointers to managed objects; null entries are passed over.
     enum class Reads { Objects, Storage };
-    template <class List> static void hintListAhead(const List &list, qsizetype at, Reads reads) noexcept
+    template <class List>
+    static void hintListAhead(const List &list, qsizetype at, Reads reads,
+                              std::span<const int> attributes = {}) noexcept
     {
         // A pass that only names the objects (their class, a share of each)
         // does little for each and needs only their start and counts: it
@@ -170,7 +177,7 @@ public:
         if (at + objectAhead < count && list[at + objectAhead])
             object(at + objectAhead);
         if (reads == Reads::Storage && at + kStorageAhead < count && list[at + kStorageAhead])
-            pointer(list[at + kStorageAhead])->hintStorageAhead();
+            pointer(list[at + kStorageAhead])->hintStorageAhead(attributes);
     }
     // Lets a list of references go front to back, hinting each time the
     // stored object that an element a few places ahead will let go of

@@ -246,8 +246,16 @@ CVLAudioPlaybackMark::marksForAudioMarks(const QList<pf::ManagedObjectRef> &audi
     // mark bound and again for every mark let go.
     const auto storedMarks = std::make_shared<const QList<pf::ManagedObjectRef>>(audioMarks);
     const qsizetype count = audioMarks.size();
+    // Only the values the marks read are asked for: a mark's other values
+    // would take as much memory again for nothing.
+    std::span<const int> read;
+    for (const auto &object : audioMarks)
+        if (const auto *audioMark = object ? CVLStoredValues::asModelClass<CVLAudioMark>(*object) : nullptr) {
+            read = CVLAudioMarkReader::ofThisThread().fieldAttributes(*audioMark);
+            break;
+        }
     for (qsizetype i = 0; i < count; ++i) {
-        pf::ManagedObject::hintListAhead(audioMarks, i, pf::ManagedObject::Reads::Storage);
+        pf::ManagedObject::hintListAhead(audioMarks, i, pf::ManagedObject::Reads::Storage, read);
         const auto &object = audioMarks[i];
         auto *audioMark = object ? CVLStoredValues::asModelClass<CVLAudioMark>(*object) : nullptr;
         if (!audioMark)

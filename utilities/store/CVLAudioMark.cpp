@@ -592,6 +592,20 @@ void CVLAudioMarkReader::resolve(const CVLAudioMark &mark)
     m_next = entity.relationshipIndex(Keys::nextAudioMark);
     m_previous = entity.relationshipIndex(Keys::previousAudioMark);
     m_changePlaybackParams = entity.relationshipIndex(Keys::changePlaybackParams);
+    m_fieldAttributes = {m_time,        m_loopTime,          m_delayTime,   m_changePeriod, m_type, m_loopRepeatCount,
+                         m_changeFlags, m_changeIncremental, m_sortedIndex, m_userTouching};
+}
+
+std::span<const int> CVLAudioMarkReader::fieldAttributes(const CVLAudioMark &mark)
+{
+    resolve(mark);
+    return m_fieldAttributes;
+}
+
+std::span<const int> CVLAudioMarkReader::timeAttribute(const CVLAudioMark &mark)
+{
+    resolve(mark);
+    return {&m_time, 1};
 }
 
 CVLAudioMarkPlaybackFields CVLAudioMarkReader::fields(const CVLAudioMark &mark)

@@ -19,7 +19,9 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <array>
 #include <memory>
+#include <span>
 
 class CVLMediaItemLocalData;
 class CVLPlaybackParams;
@@ -190,6 +192,10 @@ public:
     // mark's next link, a few marks before the walk reads it (a memory hint
     // only; nothing is read into the reader's result).
     void hintNextAhead(const CVLAudioMark &mark);
+    // The positions of the values `fields` reads, and of the time, for memory
+    // hints of a pass that reads only those (ManagedObject::hintStorageAhead).
+    [[nodiscard]] std::span<const int> fieldAttributes(const CVLAudioMark &mark);
+    [[nodiscard]] std::span<const int> timeAttribute(const CVLAudioMark &mark);
     [[nodiscard]] std::shared_ptr<CVLPlaybackParams> changePlaybackParams(const CVLAudioMark &mark);
 
 private:
@@ -209,4 +215,5 @@ private:
     int m_next = -1;
     int m_previous = -1;
     int m_changePlaybackParams = -1;
+    std::array<int, 10> m_fieldAttributes{};
 };

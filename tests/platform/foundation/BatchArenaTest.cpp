@@ -86,6 +86,30 @@ TEST(BatchArena, ALargeBlockLetGoOfServesTheNextOfItsSize)
         ASSERT_EQ(made[size_t(i)]->value, i);
 }
 
+// Blocks of two sizes made and let go of in turn (a song's engine marks, then
+// its rows) each come back for their own size: the smaller need does not take
+// the larger block, which would leave the larger need to the heap.
+TEST(BatchArena, KeptBlocksGoToTheClosestSize)
+{
+    constexpr std::size_t kLarger = std::size_t(3) << 20, kSmaller = std::size_t(2) << 20;
+    const auto firstOf = [](std::size_t bytes) {
+        auto arena = pf::BatchArena::create(bytes);
+        const auto made = makeIn(*arena, 1);
+        return static_cast<const void *>(made.front().get());
+    };
+    // Both let go of, the larger first: each is kept.
+    const void *larger = nullptr, *smaller = nullptr;
+    {
+        auto large = pf::BatchArena::create(kLarger);
+        auto small = pf::BatchArena::create(kSmaller);
+        larger = makeIn(*large, 1).front().get();
+        smaller = makeIn(*small, 1).front().get();
+    }
+    EXPECT_EQ(firstOf(kSmaller), smaller);
+    EXPECT_EQ(firstOf(kLarger), larger);
+    EXPECT_EQ(g_alive.load(), 0);
+}
+
 // Objects given back on several threads at once, the last of them wherever
 // it happens to be, free the block exactly once.
 TEST(BatchArena, GivenBackFromManyThreadsTheBlockGoesOnce)
