@@ -588,19 +588,19 @@ QString CVLAudioMarkProxy::prependTextForLoopTime() const
 void CVLAudioMarkProxy::setupIcon()
 {
     if (m_segueParams) {
-        changeValue(u"iconForMark", m_iconForMark,
+        changeValue(u"iconForMark", mirroredForWriting().iconForMark,
                     NSImage_CVLEnhancements::imageNamed(cvlaudiomarkproxy::kSegueImageName));
-        changeValue(u"imageName", m_imageName, cvlaudiomarkproxy::kSegueImageName);
-        changeValue(u"toolTip", m_toolTip, playbacktexts::text(QStringLiteral("Segue Initial Values")));
+        changeValue(u"imageName", mirroredForWriting().imageName, cvlaudiomarkproxy::kSegueImageName);
+        changeValue(u"toolTip", mirroredForWriting().toolTip, playbacktexts::text(QStringLiteral("Segue Initial Values")));
         return;
     }
     const int type = mirrored().values[cvlaudiomarkproxy::kAudioMarkType].toInt();
     QImage icon;
     if (m_audioMark)
         m_audioMark->cvlPerformBlockAndWait([&] { icon = m_audioMark->iconForMark(); });
-    changeValue(u"iconForMark", m_iconForMark, icon);
-    changeValue(u"imageName", m_imageName, CVLAudioMark::imageNameForAudioMarkType(type));
-    changeValue(u"toolTip", m_toolTip, CVLAudioMark::descriptionForAudioMarkType(type));
+    changeValue(u"iconForMark", mirroredForWriting().iconForMark, icon);
+    changeValue(u"imageName", mirroredForWriting().imageName, CVLAudioMark::imageNameForAudioMarkType(type));
+    changeValue(u"toolTip", mirroredForWriting().toolTip, CVLAudioMark::descriptionForAudioMarkType(type));
 }
 
 CVLAudioMarkProxy::Params CVLAudioMarkProxy::changePlaybackParams() const
@@ -723,7 +723,7 @@ void CVLAudioMarkProxy::setupMarkSegueChanges()
     clearSegueNameValuesFromIndex(column1, 2);
     clearSegueNameValuesFromIndex(column2, 4);
     clearSegueNameValuesFromIndex(column3, 6);
-    changeValue(u"segueRows", m_segueRows, quint64(std::max({column1, column2 - 2, column3 - 4})));
+    changeValue(u"segueRows", mirroredForWriting().segueRows, quint64(std::max({column1, column2 - 2, column3 - 4})));
     // A mark that neither waits, repeats nor changes anything lists no
     // options: most marks of a song, and composing the text reads its change set.
     const bool listsOptions = flags != 0 || delay > 0 || values.loopRepeatCount != 0;
@@ -779,13 +779,13 @@ void CVLAudioMarkProxy::setupSegueRowChanges()
         setSegueName(playbacktexts::text(QStringLiteral("No changes.")), {}, 0);
         rows = 1;
     }
-    changeValue(u"segueRows", m_segueRows, rows);
+    changeValue(u"segueRows", mirroredForWriting().segueRows, rows);
     setSegueChangesText(params.paramsAsStringWithParams(bits, 0, m_mediaPanMode, m_inputPanMode));
 }
 
 void CVLAudioMarkProxy::setSegueChangesText(const QString &text)
 {
-    changeValue(u"segueChanges", m_segueChanges, text.isEmpty() ? QString() : text);
+    changeValue(u"segueChanges", mirroredForWriting().segueChanges, text.isEmpty() ? QString() : text);
 }
 
 // ---- pushed by the controller ----

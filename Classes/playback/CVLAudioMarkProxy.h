@@ -99,9 +99,16 @@ public:
     // What the row mirrors of its mark (nil until it does): kept apart, made
     // on the first refresh, so that the rows of a song nobody reads are small
     // to make and to free.
+    // Made when the row first fills in: a row is made for every mark of a
+    // song bound afresh, of which a view shows a few, so what only a shown
+    // row holds is not paid for the others (their making and letting go).
     struct Mirrored {
         std::array<QVariant, kModifiableKeyCount> values;
         QVariant sortedIndex, audioMarkShortLabel, audioMarkLongLabel;
+        QImage iconForMark;
+        QString imageName, toolTip;
+        quint64 segueRows = 0;
+        QString segueChanges;
     };
 
     // A bare row; use the factories below, which bind it.
@@ -165,15 +172,15 @@ public:
     // ---- derived ----
     [[nodiscard]] QImage iconForMark() const
     {
-        return filledIn().m_iconForMark;
+        return mirrored().iconForMark;
     }
     [[nodiscard]] QString imageName() const
     {
-        return filledIn().m_imageName;
+        return mirrored().imageName;
     }
     [[nodiscard]] QString toolTip() const
     {
-        return filledIn().m_toolTip;
+        return mirrored().toolTip;
     }
     // "A | " and "B | " for a Loop mark; nil otherwise.
     [[nodiscard]] QString prependTextForMarkTime() const;
@@ -200,11 +207,11 @@ public:
     [[nodiscard]] QVariantList segueNameValues() const;
     [[nodiscard]] quint64 segueRows() const
     {
-        return filledIn().m_segueRows;
+        return mirrored().segueRows;
     }
     [[nodiscard]] QString segueChanges() const
     {
-        return filledIn().m_segueChanges;
+        return mirrored().segueChanges;
     }
     // An index of six or more is ignored.
     void setSegueName(const QString &name, const QVariant &value, int index);
@@ -327,15 +334,11 @@ private:
 
     std::unique_ptr<Mirrored> m_mirrored;
 
-    QImage m_iconForMark;
-    QString m_imageName, m_toolTip;
     // The change grid's entries, made when first asked for (most rows of a
     // song never show a change): a row is made for every mark of a song
     // bound afresh, so its size is paid thousands of times a switch.
     using SegueEntries = std::array<std::shared_ptr<CVLNameValue>, kSegueEntryCount>;
     mutable std::unique_ptr<SegueEntries> m_segue;
-    quint64 m_segueRows = 0;
-    QString m_segueChanges;
 
     quint64 m_markSelectionMode = 0;
     int m_mediaPanMode = 0, m_inputPanMode = 0;
