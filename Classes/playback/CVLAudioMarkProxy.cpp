@@ -591,7 +591,8 @@ void CVLAudioMarkProxy::setupIcon()
         changeValue(u"iconForMark", mirroredForWriting().iconForMark,
                     NSImage_CVLEnhancements::imageNamed(cvlaudiomarkproxy::kSegueImageName));
         changeValue(u"imageName", mirroredForWriting().imageName, cvlaudiomarkproxy::kSegueImageName);
-        changeValue(u"toolTip", mirroredForWriting().toolTip, playbacktexts::text(QStringLiteral("Segue Initial Values")));
+        changeValue(u"toolTip", mirroredForWriting().toolTip,
+                    playbacktexts::text(QStringLiteral("Segue Initial Values")));
         return;
     }
     const int type = mirrored().values[cvlaudiomarkproxy::kAudioMarkType].toInt();
