@@ -356,7 +356,9 @@ QList<std::shared_ptr<CVLAudioMark>> marksAlongTheirChain(const CVLMediaItemLoca
                 how(*mark);
         }
     };
-    const auto storage = [&reader](const CVLAudioMark &m) { m.hintStorageAhead(reader.timeAttribute(m)); };
+    const auto storage = [&reader](const CVLAudioMark &m) {
+        m.hintStorageAhead(reader.timeAttribute(m), reader.nextRelationship(m));
+    };
     const auto relations = [&reader](const CVLAudioMark &m) { reader.hintNextAhead(m); };
     // The objects themselves are asked for unread: naming their class would
     // wait for them.

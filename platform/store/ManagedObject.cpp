@@ -391,26 +391,34 @@ void ManagedObject::hintSharedAhead(const void *object) noexcept
     __builtin_prefetch(static_cast<const char *>(object) - 2 * sizeof(void *));
 }
 
-void ManagedObject::hintStorageAhead(std::span<const int> attributes) const noexcept
+void ManagedObject::hintStorageAhead(std::span<const int> attributes, std::span<const int> relationships) const noexcept
 {
     constexpr std::size_t kLine = 64;
-    const auto *values = reinterpret_cast<const char *>(m_values.constData());
+    // An element and what is read with it (a value's type, a list's size)
+    // may lie on two lines.
+    const auto element = [](const auto &list, int index) {
+        if (index >= 0 && index < list.size()) {
+            const auto *at = reinterpret_cast<const char *>(list.constData() + index);
+            __builtin_prefetch(at);
+            __builtin_prefetch(at + sizeof(*list.constData()) - 1);
+        }
+    };
     if (attributes.empty()) {
+        const auto *values = reinterpret_cast<const char *>(m_values.constData());
         const std::size_t bytes = std::size_t(m_values.size()) * sizeof(QVariant);
         for (std::size_t at = 0; at < bytes; at += kLine)
             __builtin_prefetch(values + at);
-    } else {
-        // A value's data and its type, read with it, may lie on two lines.
-        for (const int index : attributes)
-            if (index >= 0 && index < m_values.size()) {
-                const char *value = values + std::size_t(index) * sizeof(QVariant);
-                __builtin_prefetch(value);
-                __builtin_prefetch(value + sizeof(QVariant) - 1);
-            }
+        if (!m_relations.isEmpty())
+            __builtin_prefetch(m_relations.constData());
+        if (!m_relationLoaded.isEmpty())
+            __builtin_prefetch(m_relationLoaded.constData());
+        return;
     }
-    if (!m_relations.isEmpty())
-        __builtin_prefetch(m_relations.constData());
-    if (!m_relationLoaded.isEmpty())
+    for (const int index : attributes)
+        element(m_values, index);
+    for (const int index : relationships)
+        element(m_relations, index);
+    if (!relationships.empty() && !m_relationLoaded.isEmpty())
         __builtin_prefetch(m_relationLoaded.constData());
 }
 

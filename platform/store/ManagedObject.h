@@ -138,11 +138,13 @@ public:
     // Any object made by make_shared or allocate_shared: its start and the
     // shared counts kept just before it.
     static void hintSharedAhead(const void *object) noexcept;
-    // Without `attributes`, every stored value; with them (positions as for
-    // attributeValueAtIndex), only the memory of those values: a pass that
-    // reads a few values of many objects otherwise brings in all of each
-    // object's values, and waits on memory for them.
-    void hintStorageAhead(std::span<const int> attributes = {}) const noexcept;
+    // Without `attributes`, every stored value and the relationships'
+    // handles; with them (positions as for attributeValueAtIndex), only the
+    // memory of those values and of the handles of `relationships` (positions
+    // as for objectAtRelationshipIndex): a pass that reads a few values of
+    // many objects otherwise brings in all of each object's values, and waits
+    // on memory for them.
+    void hintStorageAhead(std::span<const int> attributes = {}, std::span<const int> relationships = {}) const noexcept;
     // For a walk along a relationship, a little later again: the list the
     // relationship at `index` holds, once the storage hint has brought the
     // lists' handles in.

@@ -608,6 +608,12 @@ std::span<const int> CVLAudioMarkReader::timeAttribute(const CVLAudioMark &mark)
     return {&m_time, 1};
 }
 
+std::span<const int> CVLAudioMarkReader::nextRelationship(const CVLAudioMark &mark)
+{
+    resolve(mark);
+    return {&m_next, 1};
+}
+
 CVLAudioMarkPlaybackFields CVLAudioMarkReader::fields(const CVLAudioMark &mark)
 {
     resolve(mark);

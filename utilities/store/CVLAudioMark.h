@@ -192,10 +192,12 @@ public:
     // mark's next link, a few marks before the walk reads it (a memory hint
     // only; nothing is read into the reader's result).
     void hintNextAhead(const CVLAudioMark &mark);
-    // The positions of the values `fields` reads, and of the time, for memory
-    // hints of a pass that reads only those (ManagedObject::hintStorageAhead).
+    // The positions of the values `fields` reads, of the time and of the next
+    // link, for memory hints of a pass that reads only those
+    // (ManagedObject::hintStorageAhead).
     [[nodiscard]] std::span<const int> fieldAttributes(const CVLAudioMark &mark);
     [[nodiscard]] std::span<const int> timeAttribute(const CVLAudioMark &mark);
+    [[nodiscard]] std::span<const int> nextRelationship(const CVLAudioMark &mark);
     [[nodiscard]] std::shared_ptr<CVLPlaybackParams> changePlaybackParams(const CVLAudioMark &mark);
 
 private:

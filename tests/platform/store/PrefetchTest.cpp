@@ -261,8 +261,9 @@ TEST(StoreFaults, MarksOfASongAreReadInAFewStatementsNotOnePerMark)
         TempStore store;
         fillMarkedSong(store, c.marks);
         auto context = store.context();
-        if (c.markMetBefore)
+        if (c.markMetBefore) {
             ASSERT_TRUE(fetch(context, "Mark", "name == 't0'").value(0));
+        }
         const auto song = fetch(context, "Song", "title == 'S'").value(0);
         ASSERT_TRUE(song);
         QList<ManagedObjectRef> marks;
