@@ -96,12 +96,10 @@ public:
         quint64 markSelectionMode = 0;
     };
 
-    // What the row mirrors of its mark (nil until it does): kept apart, made
-    // on the first refresh, so that the rows of a song nobody reads are small
-    // to make and to free.
-    // Made when the row first fills in: a row is made for every mark of a
-    // song bound afresh, of which a view shows a few, so what only a shown
-    // row holds is not paid for the others (their making and letting go).
+    // What the row mirrors of its mark and shows of it (its icon, tool tip,
+    // change grid's text; nil until it does): kept apart, made on the first
+    // refresh, so that the rows of a song nobody reads are small to make and
+    // to free.
     struct Mirrored {
         std::array<QVariant, kModifiableKeyCount> values;
         QVariant sortedIndex, audioMarkShortLabel, audioMarkLongLabel;
