@@ -592,6 +592,7 @@ void CVLAudioMarkReader::resolve(const CVLAudioMark &mark)
     m_next = entity.relationshipIndex(Keys::nextAudioMark);
     m_previous = entity.relationshipIndex(Keys::previousAudioMark);
     m_changePlaybackParams = entity.relationshipIndex(Keys::changePlaybackParams);
+    // Every value `fields` reads, and no other.
     m_fieldAttributes = {m_time,        m_loopTime,          m_delayTime,   m_changePeriod, m_type, m_loopRepeatCount,
                          m_changeFlags, m_changeIncremental, m_sortedIndex, m_userTouching};
 }

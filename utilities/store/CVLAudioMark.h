@@ -194,7 +194,7 @@ public:
     void hintNextAhead(const CVLAudioMark &mark);
     // The positions of the values `fields` reads, of the time and of the next
     // link, for memory hints of a pass that reads only those
-    // (ManagedObject::hintStorageAhead).
+    // (ManagedObject::hintStorageAhead); held by the reader, as long as it.
     [[nodiscard]] std::span<const int> fieldAttributes(const CVLAudioMark &mark);
     [[nodiscard]] std::span<const int> timeAttribute(const CVLAudioMark &mark);
     [[nodiscard]] std::span<const int> nextRelationship(const CVLAudioMark &mark);
