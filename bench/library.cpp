@@ -7,6 +7,10 @@
 // with the same folding function, the configuration test and the sort; one
 // row updated in one transaction in the same journal mode). The min and
 // median of the rounds are printed beside the goals, with the load average.
+//
+// `bench_library songs N` opens a library of N songs instead (the opening
+// alone), its time per song printed on both sides: an opening linear in the
+// songs shows the same time per song at every size.
 #include "CVLAudioMark.h"
 #include "CVLConfigData.h"
 #include "CVLDataModel.h"
@@ -34,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -41,7 +46,8 @@
 
 namespace {
 
-constexpr int kSongs = 20000;
+// 20,000 unless the command line names another size.
+int g_songs = 20000;
 constexpr int kMarksPerSong = 5;
 const QString kFilterWord = QStringLiteral("nocturne");
 
@@ -115,7 +121,7 @@ bool buildLibrary()
         const auto config = controller->configData();
         QList<std::shared_ptr<CVLMediaItemLocalData>> songs;
         NSManagedObjectContext_Enhancements::cvlPerformBlockAndWait(m, [&] {
-            for (int i = 0; i < kSongs; ++i) {
+            for (int i = 0; i < g_songs; ++i) {
                 auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
                     m->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
                 song->setTitle(i % 97 == 0 ? QStringLiteral("Nocturne in E %1").arg(i)
@@ -407,7 +413,7 @@ void BM_SaveEditLibrary(benchmark::State &state)
 {
     auto &controller = openLibrary();
     const auto m = controller->managedObjectContext();
-    const auto song = controller->configData()->mediaItems().value(kSongs / 2);
+    const auto song = controller->configData()->mediaItems().value(g_songs / 2);
     timed(state, "library save", [&] {
         song->setNotes(QStringLiteral("edit %1").arg(++g_edit));
         controller->saveContextSync();
@@ -455,6 +461,16 @@ int main(int argc, char **argv)
     pf::restartWithHugePageHeap(argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const bool sized = argc > 2 && std::strcmp(argv[1], "songs") == 0;
+    std::vector<char *> args(argv, argv + argc);
+    static char openingOnly[] = "--benchmark_filter=BM_OpenToReady";
+    if (sized) {
+        g_songs = std::max(1, std::atoi(argv[2]));
+        args.erase(args.begin() + 1, args.begin() + 3);
+        args.insert(args.begin() + 1, openingOnly);
+    }
+    argc = int(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -472,7 +488,7 @@ int main(int argc, char **argv)
     };
     double load[3] = {-1, -1, -1};
     (void)getloadavg(load, 3); // unreadable: -1 is printed
-    std::printf("songs %d, marks %d each; the filter finds %lld songs; load average %.2f %.2f %.2f\n", kSongs,
+    std::printf("songs %d, marks %d each; the filter finds %lld songs; load average %.2f %.2f %.2f\n", g_songs,
                 kMarksPerSong, static_cast<long long>(g_found), load[0], load[1], load[2]);
     std::printf("min / median of the rounds in ms; ratios of the medians\n");
     const auto line = [&](const char *what, const std::string &mine, const std::string &bareKey, const char *goal) {
@@ -482,6 +498,11 @@ int main(int argc, char **argv)
                     bareMin, bareMedian, mineMedian / bareMedian, goal);
     };
     line("open to ready", "open to ready", "bare open", "<= 600 ms and <= 1.3");
+    if (sized) {
+        const double ours = figure("open to ready").second, bare = figure("bare open").second;
+        std::printf("per song, medians: %.2f us, bare SQLite %.2f us\n", ours * 1000 / g_songs, bare * 1000 / g_songs);
+        return 0;
+    }
     line("  processor time", "open to ready cpu", "bare open cpu", "none, less swayed by the load");
     line("filter", "library filter", "bare filter", "<= 30 ms");
     line("one edit saved", "library save", "bare save", "wall printed beside bare");
