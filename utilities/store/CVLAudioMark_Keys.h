@@ -3,10 +3,21 @@
 #include "CVLStoredKeys.h"
 
 // X(key, Key, Type, Storage, Accessors)
+// A mark's values lie in this order: the ones the engine reads for every mark
+// of a song it binds (time to the touch flag) come first and together, a few
+// lines of memory where they were spread over twice as many. A dictionary is
+// applied in this order too: the short label comes before the sorted index,
+// as whether it is the default is judged against the index it had.
 #define CVLAudioMark_ATTRIBUTES(X)                                                                                     \
     X(time, Time, Double, Stored, Plain)                                                                               \
     X(loopTime, LoopTime, Double, Stored, Plain)                                                                       \
     X(audioMarkType, AudioMarkType, Integer64, Stored, Plain)                                                          \
+    X(delayTime, DelayTime, Double, Stored, Plain)                                                                     \
+    X(loopRepeatCount, LoopRepeatCount, Integer64, Stored, Plain)                                                      \
+    X(changeFlags, ChangeFlags, Integer64, Stored, Plain)                                                              \
+    X(changeIncremental, ChangeIncremental, Integer64, Stored, Plain)                                                  \
+    X(changePeriod, ChangePeriod, Double, Stored, Plain)                                                               \
+    X(userTouchingAsNumber, UserTouchingAsNumber, Boolean, Transient, Plain)                                           \
     X(label, Label, String, Stored, Plain)                                                                             \
     X(shortLabel, ShortLabel, String, Stored, Plain)                                                                   \
     X(colorName, ColorName, String, Stored, Plain)                                                                     \
@@ -14,11 +25,6 @@
     X(audioNoteURL, AudioNoteURL, String, Stored, Plain)                                                               \
     X(sortedIndex, SortedIndex, Integer64, Stored, Plain)                                                              \
     X(uuid, Uuid, String, Stored, Plain)                                                                               \
-    X(delayTime, DelayTime, Double, Stored, Plain)                                                                     \
-    X(loopRepeatCount, LoopRepeatCount, Integer64, Stored, Plain)                                                      \
-    X(changeFlags, ChangeFlags, Integer64, Stored, Plain)                                                              \
-    X(changeIncremental, ChangeIncremental, Integer64, Stored, Plain)                                                  \
-    X(changePeriod, ChangePeriod, Double, Stored, Plain)                                                               \
     X(changeFlagTempo, ChangeFlagTempo, Boolean, Transient, Plain)                                                     \
     X(changeFlagPitch, ChangeFlagPitch, Boolean, Transient, Plain)                                                     \
     X(changeFlagFilePan, ChangeFlagFilePan, Boolean, Transient, Plain)                                                 \
@@ -30,7 +36,6 @@
     X(audioMarkLabel, AudioMarkLabel, String, Transient, Plain)                                                        \
     X(audioMarkShortLabel, AudioMarkShortLabel, String, Transient, Plain)                                              \
     X(audioMarkLongLabel, AudioMarkLongLabel, String, Transient, Plain)                                                \
-    X(userTouchingAsNumber, UserTouchingAsNumber, Boolean, Transient, Plain)                                           \
     X(uiKVOs, UiKVOs, Integer64, Transient, Plain)                                                                     \
     X(segueKVOs, SegueKVOs, Integer64, Transient, Plain)                                                               \
     X(engineKVOs, EngineKVOs, Integer64, Transient, Plain)

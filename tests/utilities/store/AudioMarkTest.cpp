@@ -396,6 +396,13 @@ TEST(AudioMark, DictionaryRoundTripAndUndecidedTypes)
         EXPECT_EQ(target->uuid(), "keep-me"); // a dictionary without uuid keeps the mark's own
         EXPECT_TRUE(target->changePlaybackParams());
     }
+    // The short label is judged against the index the mark had, not the one
+    // the same dictionary brings.
+    auto moved = mark(store, 2, 0.0);
+    moved->updateFromDictionary(
+        QVariantMap{{"audioMarkType", 2}, {"time", 1.0}, {"shortLabel", "3"}, {"sortedIndex", 3}});
+    EXPECT_EQ(moved->primitiveValueForKey("shortLabel"), QVariant(QStringLiteral("3")));
+    EXPECT_EQ(moved->primitiveValueForKey("sortedIndex").toLongLong(), 3);
     // Anything but a dictionary is ignored.
     copy->updateFromDictionary(QVariant(QStringLiteral("not a dictionary")));
     EXPECT_EQ(copy->uuid(), "uuid-1");

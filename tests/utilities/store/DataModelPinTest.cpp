@@ -43,7 +43,7 @@ TEST(DataModelPin, VersionHashAndFullShapeAreUnchanged)
     const auto model = CVLDataModel::model();
     EXPECT_EQ(model->versionHash().toStdString(), "c304af8a45c1994a6e784bc30ed49d3f53f8ea1808f88cfeba1618fe79a710a4");
     const QByteArray digest = QCryptographicHash::hash(fullShape(*model).toUtf8(), QCryptographicHash::Sha256).toHex();
-    EXPECT_EQ(digest.toStdString(), "d1e4eca92f5e9cf7c222f475efe3ded8d3839de721af0979ed31f62b66004456");
+    EXPECT_EQ(digest.toStdString(), "8d4407604f2a4e16ab91ef124c7fff9cae7144edb9dd43554a1135f74d04ce43");
 }
 
 // The model before an effect could belong to several presets' sets is the one
