@@ -263,9 +263,10 @@ private:
     void markChanged(const QString &key);
     std::shared_ptr<ManagedObject> self() { return std::static_pointer_cast<ManagedObject>(shared_from_this()); }
 
+    // What every read of a value or a link looks at first, together just
+    // after the object's start: a song switch reads them for thousands of
+    // objects, each waiting on its lines of memory.
     const EntityDescription *m_entity = nullptr;
-    std::weak_ptr<ManagedObjectContext> m_context;
-    ManagedObjectID m_id;
     mutable bool m_isFault = false;
     bool m_isDeleted = false;
     bool m_isInserted = false;
@@ -274,6 +275,8 @@ private:
     mutable QVector<QVariant> m_values;
     mutable QVector<QList<std::shared_ptr<ManagedObject>>> m_relations;
     mutable QVector<bool> m_relationLoaded;
+    std::weak_ptr<ManagedObjectContext> m_context;
+    ManagedObjectID m_id;
     // The keys each to-many relationship held when it was loaded or last
     // saved: what this context added or removed since is told from them.
     mutable QVector<QList<qint64>> m_relationBaseline;
