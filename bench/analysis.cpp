@@ -17,6 +17,7 @@
 #include "AudioFileWriter.h"
 #include "BareAv.h"
 #include "CVLAudioFileAnalyzer.h"
+#include "HeapPages.h"
 #include "OfflineAnalyzer.h"
 #include "Rounds.h"
 #include "TempoSongs.h"
@@ -138,8 +139,10 @@ void bareDecode(const QString &path)
 
 } // namespace
 
-int main()
+int main(int, char **argv)
 {
+    // The heap the program runs with (its main does the same).
+    pf::restartWithHugePageHeap(argv);
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/song.m4a");
     {

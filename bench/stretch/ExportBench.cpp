@@ -17,6 +17,7 @@
 #include "CVLTimeStretchAudioPlayer.h"
 #include "Dirac.h"
 #include "DiracCore.h"
+#include "HeapPages.h"
 #include "PlayerBench.h"
 #include "Rounds.h"
 
@@ -116,6 +117,8 @@ double bareCpu(double *wall, int64_t *frames)
 
 int main(int argc, char **argv)
 {
+    // The heap the program runs with (its main does the same).
+    pf::restartWithHugePageHeap(argv);
     const BenchHome home;
     QCoreApplication app(argc, argv);
     (void)songPath(); // written before any round is timed

@@ -15,6 +15,7 @@
 #include "CVLTimeStretchAudioPlayer.h"
 #include "Dirac.h"
 #include "DiracCore.h"
+#include "HeapPages.h"
 #include "PlayerBench.h"
 #include "Rounds.h"
 
@@ -107,6 +108,8 @@ double bareCpu(int quality, int64_t *outFrames)
 
 int main(int argc, char **argv)
 {
+    // The heap the program runs with (its main does the same).
+    pf::restartWithHugePageHeap(argv);
     const BenchHome home;
     QCoreApplication app(argc, argv);
     (void)songPath(); // written before any round is timed
