@@ -3,11 +3,12 @@
 #include "CVLStoredKeys.h"
 
 // X(key, Key, Type, Storage, Accessors)
-// A mark's values lie in this order: the ones the engine reads for every mark
-// of a song it binds (time to the touch flag) come first and together, a few
-// lines of memory where they were spread over twice as many. A dictionary is
-// applied in this order too: the short label comes before the sorted index,
-// as whether it is the default is judged against the index it had.
+// A mark's values lie in this order: those the engine reads for every mark of
+// a song it binds come first and together (time to the touch flag), so that
+// binding a song reads a few lines of memory per mark rather than a kilobyte.
+// A dictionary is applied in this order too, which keeps the one value of
+// them that lies apart, the sorted index, after the short label: whether a
+// short label is the default is judged against the index the mark had.
 #define CVLAudioMark_ATTRIBUTES(X)                                                                                     \
     X(time, Time, Double, Stored, Plain)                                                                               \
     X(loopTime, LoopTime, Double, Stored, Plain)                                                                       \
