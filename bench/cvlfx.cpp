@@ -4,8 +4,9 @@
 //   effects written out as plain C++ of the same maths on an interleaved
 //   buffer (goal <= 1.05x); the two outputs are checked to agree;
 // - the stereo-separation processor (enabled, muting the centre), against a
-//   plain FFTW short-time transform of the same size and overlap taking each
-//   frame to magnitudes and phases and back (goal <= 1.2x).
+//   plain FFTW short-time transform of the same size and overlap that mutes
+//   the bins whose magnitudes place them in the centre or at the top, as the
+//   processor does (goal <= 1.2x).
 // The sides take turns for three rounds on the thread's CPU clock; min,
 // median, the ratio beside its goal and the load average are printed.
 #include "BenchSupport.h"
@@ -273,17 +274,19 @@ void compareChain()
 
 // ---- the stereo-separation processor against a plain FFTW loop --------------
 
-// Frames of 8192 every 2048 with square-root Hann windows on both sides.
+// Frames of 8192 every 2048 with square-root Hann windows on both sides; a
+// bin placed by its magnitudes R/(L+R) within the centre's window (0.3 to
+// 0.7), or at or above the processor's first removed bin, is muted in both
+// channels.
 struct PlainStft {
     static constexpr uint32_t kSize = pf::dsp::FrequencyDomain::kSize, kHop = pf::dsp::FrequencyDomain::kHop;
     static constexpr uint32_t kBins = kSize / 2;
     float *frame = fftwf_alloc_real(kSize);
-    fftwf_complex *spectrum = fftwf_alloc_complex(kBins + 1);
-    fftwf_plan forward = fftwf_plan_dft_r2c_1d(int(kSize), frame, spectrum, FFTW_ESTIMATE);
-    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(int(kSize), spectrum, frame, FFTW_ESTIMATE);
+    fftwf_complex *spectrum[2] = {fftwf_alloc_complex(kBins + 1), fftwf_alloc_complex(kBins + 1)};
+    fftwf_plan forward = fftwf_plan_dft_r2c_1d(int(kSize), frame, spectrum[0], FFTW_ESTIMATE);
+    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(int(kSize), spectrum[0], frame, FFTW_ESTIMATE);
     std::vector<float> window = std::vector<float>(kSize);
     std::vector<float> input[2], overlap[2] = {std::vector<float>(kSize), std::vector<float>(kSize)};
-    std::vector<float> magnitude = std::vector<float>(kBins), phase = std::vector<float>(kBins);
     PlainStft()
     {
         for (uint32_t i = 0; i < kSize; ++i)
@@ -295,7 +298,8 @@ struct PlainStft {
         fftwf_destroy_plan(forward);
         fftwf_destroy_plan(inverse);
         fftwf_free(frame);
-        fftwf_free(spectrum);
+        fftwf_free(spectrum[0]);
+        fftwf_free(spectrum[1]);
     }
     PlainStft(const PlainStft &) = delete;
     PlainStft &operator=(const PlainStft &) = delete;
@@ -309,8 +313,18 @@ struct PlainStft {
                 input[c].push_back(in[2 * i + c]);
         uint32_t written = 0;
         while (input[0].size() >= kSize) {
-            for (int c = 0; c < 2; ++c)
-                roundTrip(c);
+            for (int c = 0; c < 2; ++c) {
+                for (uint32_t i = 0; i < kSize; ++i)
+                    frame[i] = input[c][i] * window[i];
+                fftwf_execute_dft_r2c(forward, frame, spectrum[c]);
+            }
+            muteCentre();
+            const float scale = 1.0f / (2.0f * kSize);
+            for (int c = 0; c < 2; ++c) {
+                fftwf_execute_dft_c2r(inverse, spectrum[c], frame);
+                for (uint32_t i = 0; i < kSize; ++i)
+                    overlap[c][i] += frame[i] * window[i] * scale;
+            }
             for (uint32_t i = 0; i < kHop; ++i) {
                 out[2 * (written + i)] = overlap[0][i];
                 out[2 * (written + i) + 1] = overlap[1][i];
@@ -325,23 +339,16 @@ struct PlainStft {
         return written;
     }
 
-    void roundTrip(int c)
+    void muteCentre()
     {
-        for (uint32_t i = 0; i < kSize; ++i)
-            frame[i] = input[c][i] * window[i];
-        fftwf_execute(forward);
+        fftwf_complex *left = spectrum[0], *right = spectrum[1];
         for (uint32_t k = 0; k < kBins; ++k) {
-            magnitude[k] = std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]);
-            phase[k] = std::atan2(spectrum[k][1], spectrum[k][0]);
+            const float l = std::sqrt(left[k][0] * left[k][0] + left[k][1] * left[k][1]);
+            const float r = std::sqrt(right[k][0] * right[k][0] + right[k][1] * right[k][1]);
+            const float place = l + r > 0 ? r / (l + r) : 0.0f;
+            if ((place >= 0.3f && place <= 0.7f) || k >= PXStereoSeparationSuperpoweredFX::kFirstRemovedBin)
+                left[k][0] = left[k][1] = right[k][0] = right[k][1] = 0.0f;
         }
-        for (uint32_t k = 0; k < kBins; ++k) {
-            spectrum[k][0] = magnitude[k] * std::cos(phase[k]);
-            spectrum[k][1] = magnitude[k] * std::sin(phase[k]);
-        }
-        fftwf_execute(inverse);
-        const float scale = 1.0f / (2.0f * kSize);
-        for (uint32_t i = 0; i < kSize; ++i)
-            overlap[c][i] += frame[i] * window[i] * scale;
     }
 };
 

@@ -189,7 +189,7 @@ static void BM_FrequencyDomainRoundTrip(benchmark::State &state)
 {
     using FD = dsp::FrequencyDomain;
     const std::vector<float> &noise = minuteOfNoise();
-    std::vector<float> magL(FD::kBins), magR(FD::kBins), phaseL(FD::kBins), phaseR(FD::kBins);
+    std::vector<float> magL(FD::kBins), magR(FD::kBins);
     std::vector<float> hop(FD::kHop * 2);
     float *frame = fftwf_alloc_real(FD::kSize);
     fftwf_complex *spectrum = fftwf_alloc_complex(FD::kBins + 1);
@@ -204,8 +204,8 @@ static void BM_FrequencyDomainRoundTrip(benchmark::State &state)
         for (uint32_t done = 0; done < kFrames; done += kBlock) {
             if (!transform.addInput(noise.data() + 2 * done, kBlock))
                 state.SkipWithError("input refused");
-            while (transform.forward(magL.data(), magR.data(), phaseL.data(), phaseR.data())) {
-                transform.inverse(magL.data(), magR.data(), phaseL.data(), phaseR.data(), hop.data());
+            while (transform.forward(magL.data(), magR.data())) {
+                transform.inverse(magL.data(), magR.data(), hop.data());
                 transform.advance();
                 ++hops;
             }

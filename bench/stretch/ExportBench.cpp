@@ -8,7 +8,13 @@
 // it with libavcodec's AAC encoder at the same bit rate, in one plain loop.
 // Both sides are timed on the process's CPU clock, since the export's work
 // is spread over several threads; each runs alone, taking turns for three
-// rounds. Goal: the export costs at most 1.10x the bare loop.
+// rounds. The goal's rounds run every thread on one processor: the export's
+// threads work at once, and on a machine whose neighbouring processors share
+// a core or its caches each of them then runs slower, so that the same work
+// counts for more processor time than the bare loop's one thread is ever
+// charged. Rounds on all the processors the bench was given follow, their
+// processor and wall times printed beside. Goal: the export costs at most
+// 1.10x the bare loop.
 // PRACTYX_BENCH_EXPORT_COPY=<path> keeps a copy of the exported file.
 #include "AudioFileReader.h"
 #include "BareAv.h"
@@ -122,28 +128,34 @@ int main(int argc, char **argv)
     const BenchHome home;
     QCoreApplication app(argc, argv);
     (void)songPath(); // written before any round is timed
-    std::vector<double> exportWalls, bareWalls;
-    int64_t exportFrames = 0, bareFrames = 0;
-    const benchrounds::Sides sides = benchrounds::alternate(
-        3,
-        [&] {
-            double wall = 0;
-            const double cpu = exportCpu(&wall, &exportFrames);
-            exportWalls.push_back(wall);
-            return cpu;
-        },
-        [&] {
-            double wall = 0;
-            const double cpu = bareCpu(&wall, &bareFrames);
-            bareWalls.push_back(wall);
-            return cpu;
-        });
-    char what[200];
-    std::snprintf(what, sizeof what,
-                  "export of 3 min at 75 %% to M4A 256 kbit/s against bare libav decode + Rubber Band + AAC encode, "
-                  "process CPU (lengths %.3f and %.3f of the stretched song)",
-                  double(exportFrames) / (kSongFrames * kTimeFactor), double(bareFrames) / (kSongFrames * kTimeFactor));
-    benchrounds::print(what, sides, 1.10, 1.0, "s");
-    benchrounds::print("the same, wall time", {exportWalls, bareWalls}, 0, 1.0, "s");
+    const cpu_set_t given = allowedCpus();
+    for (const bool oneCpu : {true, false}) {
+        runAllThreadsOn(oneCpu ? firstCpuOf(given) : given);
+        std::vector<double> exportWalls, bareWalls;
+        int64_t exportFrames = 0, bareFrames = 0;
+        const benchrounds::Sides sides = benchrounds::alternate(
+            3,
+            [&] {
+                double wall = 0;
+                const double cpu = exportCpu(&wall, &exportFrames);
+                exportWalls.push_back(wall);
+                return cpu;
+            },
+            [&] {
+                double wall = 0;
+                const double cpu = bareCpu(&wall, &bareFrames);
+                bareWalls.push_back(wall);
+                return cpu;
+            });
+        char what[240];
+        std::snprintf(what, sizeof what,
+                      "export of 3 min at 75 %% to M4A 256 kbit/s against bare libav decode + Rubber Band + AAC "
+                      "encode, process CPU %s (lengths %.3f and %.3f of the stretched song)",
+                      oneCpu ? "on one processor" : "on all processors given",
+                      double(exportFrames) / (kSongFrames * kTimeFactor),
+                      double(bareFrames) / (kSongFrames * kTimeFactor));
+        benchrounds::print(what, sides, oneCpu ? 1.10 : 0, 1.0, "s");
+        benchrounds::print("the same, wall time", {exportWalls, bareWalls}, 0, 1.0, "s");
+    }
     return 0;
 }

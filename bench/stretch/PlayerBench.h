@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <sched.h>
 #include <string>
 
 namespace playerbench {
@@ -47,6 +48,42 @@ inline bool threadCpuClock(const char *name, clockid_t *clock)
         }
     }
     return false;
+}
+
+// The processors this process may run on, as it was started.
+inline cpu_set_t allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        std::abort();
+    return set;
+}
+
+// The first processor of `set` alone.
+inline cpu_set_t firstCpuOf(const cpu_set_t &set)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    return one;
+}
+
+// Lets every thread of this process run on `set` only; threads made later
+// take it from the thread that makes them. Twice over, for a thread made
+// while the first pass ran.
+inline void runAllThreadsOn(const cpu_set_t &set)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            // a thread that ended meanwhile has nothing left to place
+            (void)sched_setaffinity(pid_t(tid.toInt()), sizeof set, &set);
+    }
 }
 
 inline const QString &songPath()

@@ -1,9 +1,11 @@
 #include "FrequencyDomain.h"
+#include "Assert.h"
 #include "Interleave.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fftw3.h>
+#include <limits>
 #include <mutex>
 #include <numbers>
 
@@ -34,74 +36,6 @@ fftwf_complex *complexAt(float *p)
     return reinterpret_cast<fftwf_complex *>(p);
 }
 
-// Polar conversions without library calls, so that the bin loops vectorize.
-// Both are accurate to a few parts in 10^8 of a radian or of unity, far
-// below what a float round trip can show.
-
-// atan(t) for |t| <= tan(pi/8), by its series to t^17 (error below 3e-9).
-inline float atanSmall(float t)
-{
-    const float t2 = t * t;
-    float p = 1.0f / 17;
-    p = p * t2 - 1.0f / 15;
-    p = p * t2 + 1.0f / 13;
-    p = p * t2 - 1.0f / 11;
-    p = p * t2 + 1.0f / 9;
-    p = p * t2 - 1.0f / 7;
-    p = p * t2 + 1.0f / 5;
-    p = p * t2 - 1.0f / 3;
-    p = p * t2 + 1.0f;
-    return p * t;
-}
-
-// atan2(y, x) in (-pi, pi]; 0 for the origin.
-inline float fastAtan2(float y, float x)
-{
-    constexpr float kPiF = 3.14159265358979f;
-    const float ax = std::fabs(x), ay = std::fabs(y);
-    const float hi = std::max(ax, ay), lo = std::min(ax, ay);
-    // Divisions that cannot trap, so that the selects below need no branches.
-    const float a = lo / std::max(hi, 1e-30f); // 0 … 1
-    // Above tan(pi/8), atan(a) = pi/4 + atan((a - 1) / (a + 1)).
-    const bool upper = a > 0.41421356f;
-    const float folded = (a - 1) / (a + 1);
-    const float t = upper ? folded : a;
-    float r = atanSmall(t) + (upper ? kPiF / 4 : 0.0f);
-    r = ay > ax ? kPiF / 2 - r : r;
-    r = x < 0 ? kPiF - r : r;
-    return std::copysign(r, y);
-}
-
-// sin and cos of any float angle: reduced to |r| <= pi/4 around a multiple of
-// pi/2 (with pi/2 split in two for accuracy), series to r^11 and r^12.
-inline void fastSinCos(float angle, float &sine, float &cosine)
-{
-    // Rounding through an integer conversion vectorizes on every x86-64; the
-    // bounds keep it defined for absurd angles, which come out as some angle,
-    // and fmax takes a not-a-number angle to the lower bound.
-    const float scaled = std::fmin(std::fmax(angle, -1e6f), 1e6f) * 0.63661977f;
-    const float k = float(int(scaled + (scaled >= 0 ? 0.5f : -0.5f)));
-    const float r = (angle - k * 1.5707963f) - k * 2.6794897e-8f;
-    const float r2 = r * r;
-    float s = -1.0f / 39916800;
-    s = s * r2 + 1.0f / 362880;
-    s = s * r2 - 1.0f / 5040;
-    s = s * r2 + 1.0f / 120;
-    s = s * r2 - 1.0f / 6;
-    s = (s * r2 + 1.0f) * r;
-    float c = 1.0f / 479001600;
-    c = c * r2 - 1.0f / 3628800;
-    c = c * r2 + 1.0f / 40320;
-    c = c * r2 - 1.0f / 720;
-    c = c * r2 + 1.0f / 24;
-    c = c * r2 - 0.5f;
-    c = c * r2 + 1.0f;
-    const int quadrant = int(k) & 3;
-    const float qs = (quadrant & 1) ? c : s, qc = (quadrant & 1) ? s : c;
-    sine = (quadrant & 2) ? -qs : qs;
-    cosine = ((quadrant + 1) & 2) ? -qc : qc;
-}
-
 // The bin loops, built for AVX2 as well where the compiler can pick at load
 // time; interleaved complex values in, or out. Not under ThreadSanitizer: its
 // load-time resolvers run before the sanitizer's runtime is up and crash.
@@ -113,22 +47,22 @@ inline void fastSinCos(float angle, float &sine, float &cosine)
 
 constexpr uint32_t bins = FrequencyDomain::kBins; // a fixed count lets the cost model vectorize
 
-PF_VECTOR_CLONES void polarFromComplex(const float *__restrict s, float *__restrict magnitude, float *__restrict phase)
+PF_VECTOR_CLONES void magnitudesOf(const float *__restrict s, float *__restrict magnitude)
 {
     for (uint32_t k = 0; k < bins; ++k)
         magnitude[k] = std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]);
-    for (uint32_t k = 0; k < bins; ++k)
-        phase[k] = fastAtan2(s[2 * k + 1], s[2 * k]);
 }
 
-PF_VECTOR_CLONES void complexFromPolar(const float *__restrict magnitude, const float *__restrict phase,
-                                       float *__restrict s)
+// Scales each bin to its new magnitude, keeping its phase. A bin left as it
+// was gets a gain of exactly 1; one that had no energy has no phase to keep
+// and stays silent (its values are 0 already).
+PF_VECTOR_CLONES void rescale(float *__restrict s, const float *__restrict analysed, const float *__restrict magnitude)
 {
     for (uint32_t k = 0; k < bins; ++k) {
-        float sine, cosine;
-        fastSinCos(phase[k], sine, cosine);
-        s[2 * k] = magnitude[k] * cosine;
-        s[2 * k + 1] = magnitude[k] * sine;
+        const float was = analysed[k];
+        const float gain = was > 0.0f ? magnitude[k] / std::max(was, std::numeric_limits<float>::min()) : 0.0f;
+        s[2 * k] *= gain;
+        s[2 * k + 1] *= gain;
     }
 }
 } // namespace
@@ -140,9 +74,13 @@ FrequencyDomain::FrequencyDomain()
         m_overlap[c] = allocateFloats(kSize);
     }
     m_frame = allocateFloats(kSize);
-    m_spectrum = allocateFloats(2 * (kBins + 1));
+    for (int c = 0; c < 2; ++c) {
+        m_spectrum[c] = allocateFloats(2 * (kBins + 1));
+        m_analysedMagnitude[c] = allocateFloats(kBins);
+    }
     m_analysisWindow = allocateFloats(kSize);
     m_synthesisWindow = allocateFloats(kSize);
+    m_unchangedWindow = allocateFloats(kSize);
     // Square-root Hann on both sides: their product, a Hann window, sums to 2
     // at four-fold overlap; FFTW's round trip multiplies by kSize.
     const double scale = 1.0 / (2.0 * kSize);
@@ -150,10 +88,13 @@ FrequencyDomain::FrequencyDomain()
         const double w = std::sin(std::numbers::pi * i / kSize);
         m_analysisWindow[i] = float(w);
         m_synthesisWindow[i] = float(w * scale);
+        m_unchangedWindow[i] = float(w * w * scale * kSize);
     }
     std::lock_guard<std::mutex> lock(plannerLock());
-    m_forwardPlan = fftwf_plan_dft_r2c_1d(int(kSize), m_frame, complexAt(m_spectrum), FFTW_ESTIMATE);
-    m_inversePlan = fftwf_plan_dft_c2r_1d(int(kSize), complexAt(m_spectrum), m_frame, FFTW_ESTIMATE);
+    // Both channels' spectra are allocated alike, so the plans made on the
+    // first serve the second through FFTW's new-array execute.
+    m_forwardPlan = fftwf_plan_dft_r2c_1d(int(kSize), m_frame, complexAt(m_spectrum[0]), FFTW_ESTIMATE);
+    m_inversePlan = fftwf_plan_dft_c2r_1d(int(kSize), complexAt(m_spectrum[0]), m_frame, FFTW_ESTIMATE);
 }
 
 FrequencyDomain::~FrequencyDomain()
@@ -164,7 +105,8 @@ FrequencyDomain::~FrequencyDomain()
         fftwf_destroy_plan(static_cast<fftwf_plan>(m_inversePlan));
     }
     for (float *p :
-         {m_input[0], m_input[1], m_overlap[0], m_overlap[1], m_frame, m_spectrum, m_analysisWindow, m_synthesisWindow})
+         {m_input[0], m_input[1], m_overlap[0], m_overlap[1], m_frame, m_spectrum[0], m_spectrum[1],
+          m_analysedMagnitude[0], m_analysedMagnitude[1], m_analysisWindow, m_synthesisWindow, m_unchangedWindow})
         fftwf_free(p);
 }
 
@@ -197,48 +139,68 @@ bool FrequencyDomain::addSilence(uint32_t frames)
     return true;
 }
 
-void FrequencyDomain::analyse(int c, float *magnitude, float *phase)
+void FrequencyDomain::analyse(int c, float *magnitude)
 {
     const float *in = m_input[c] + m_start;
     for (uint32_t i = 0; i < kSize; ++i)
         m_frame[i] = in[i] * m_analysisWindow[i];
-    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(m_forwardPlan), m_frame, complexAt(m_spectrum));
-    const float *s = m_spectrum;
-    polarFromComplex(s, magnitude, phase);
+    float *s = m_spectrum[c];
+    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(m_forwardPlan), m_frame, complexAt(s));
+    magnitudesOf(s, m_analysedMagnitude[c]);
+    std::memcpy(magnitude, m_analysedMagnitude[c], kBins * sizeof(float));
     m_nyquist[c] = s[2 * kBins];
-    m_topMagnitude[c] = magnitude[kBins - 1];
+    m_topMagnitude[c] = m_analysedMagnitude[c][kBins - 1];
 }
 
-bool FrequencyDomain::forward(float *magnitudeLeft, float *magnitudeRight, float *phaseLeft, float *phaseRight)
+bool FrequencyDomain::forward(float *magnitudeLeft, float *magnitudeRight)
 {
-    if (m_count < kSize || !magnitudeLeft || !magnitudeRight || !phaseLeft || !phaseRight)
+    if (m_count < kSize || !magnitudeLeft || !magnitudeRight)
         return false;
-    analyse(0, magnitudeLeft, phaseLeft);
-    analyse(1, magnitudeRight, phaseRight);
+    analyse(0, magnitudeLeft);
+    analyse(1, magnitudeRight);
+    m_analysed = true;
     return true;
 }
 
-void FrequencyDomain::synthesise(int c, const float *magnitude, const float *phase)
+void FrequencyDomain::synthesise(int c, const float *magnitude)
 {
-    float *s = m_spectrum;
-    complexFromPolar(magnitude, phase, s);
+    float *s = m_spectrum[c];
+    rescale(s, m_analysedMagnitude[c], magnitude);
     const float top = m_topMagnitude[c];
     s[2 * kBins] = top > 0 ? m_nyquist[c] * std::min(1.0f, magnitude[kBins - 1] / top) : 0.0f;
     s[2 * kBins + 1] = 0;
     s[1] = 0; // the DC bin of a real signal is real
-    fftwf_execute_dft_c2r(static_cast<fftwf_plan>(m_inversePlan), complexAt(m_spectrum), m_frame);
+    fftwf_execute_dft_c2r(static_cast<fftwf_plan>(m_inversePlan), complexAt(s), m_frame);
     float *acc = m_overlap[c];
     for (uint32_t i = 0; i < kSize; ++i)
         acc[i] += m_frame[i] * m_synthesisWindow[i];
 }
 
-void FrequencyDomain::inverse(const float *magnitudeLeft, const float *magnitudeRight, const float *phaseLeft,
-                              const float *phaseRight, float *out)
+void FrequencyDomain::inverse(const float *magnitudeLeft, const float *magnitudeRight, float *out)
 {
-    if (!magnitudeLeft || !magnitudeRight || !phaseLeft || !phaseRight || !out)
+    if (!PF_ASSERT(m_analysed, "inverse: no analysed frame to resynthesise") || !magnitudeLeft || !magnitudeRight ||
+        !out)
         return;
-    synthesise(0, magnitudeLeft, phaseLeft);
-    synthesise(1, magnitudeRight, phaseRight);
+    synthesise(0, magnitudeLeft);
+    synthesise(1, magnitudeRight);
+    deliverHop(out);
+}
+
+void FrequencyDomain::inverseUnchanged(float *out)
+{
+    if (!PF_ASSERT(m_analysed, "inverseUnchanged: no analysed frame to resynthesise") || !out)
+        return;
+    for (int c = 0; c < 2; ++c) {
+        const float *in = m_input[c] + m_start;
+        float *acc = m_overlap[c];
+        for (uint32_t i = 0; i < kSize; ++i)
+            acc[i] += in[i] * m_unchangedWindow[i];
+    }
+    deliverHop(out);
+}
+
+void FrequencyDomain::deliverHop(float *out)
+{
     interleave(m_overlap[0], m_overlap[1], out, kHop);
     for (float *acc : m_overlap) {
         std::memmove(acc, acc + kHop, (kSize - kHop) * sizeof(float));
@@ -251,12 +213,14 @@ void FrequencyDomain::advance()
     const uint32_t drop = std::min(kHop, m_count);
     m_start += drop;
     m_count -= drop;
+    m_analysed = false;
 }
 
 void FrequencyDomain::reset()
 {
     m_count = 0;
     m_start = 0;
+    m_analysed = false;
     for (float *acc : m_overlap)
         std::fill_n(acc, kSize, 0.0f);
     m_nyquist[0] = m_nyquist[1] = 0;

@@ -62,8 +62,8 @@ PX_VECTOR_CLONES void weighBins(float *__restrict left, float *__restrict right,
 } // namespace
 
 PXStereoSeparationSuperpoweredFX::PXStereoSeparationSuperpoweredFX(uint32_t sampleRate)
-    : m_sampleRate(sampleRate ? sampleRate : 44100), m_magnitudeLeft(kBins), m_magnitudeRight(kBins),
-      m_phaseLeft(kBins), m_phaseRight(kBins), m_position(kBins), m_outputQueue(size_t(kOutputFrames) * 2)
+    : m_sampleRate(sampleRate ? sampleRate : 44100), m_magnitudeLeft(kBins), m_magnitudeRight(kBins), m_position(kBins),
+      m_outputQueue(size_t(kOutputFrames) * 2)
 {
     const float rate = float(m_sampleRate.load(std::memory_order_relaxed));
     const float binWidth = rate * 0.5f / float(kBins);
@@ -107,7 +107,7 @@ void PXStereoSeparationSuperpoweredFX::resetNow()
 {
     // Cleared in place: the render thread must not allocate.
     m_frequencyDomain.reset();
-    for (auto *buffer : {&m_magnitudeLeft, &m_magnitudeRight, &m_phaseLeft, &m_phaseRight})
+    for (auto *buffer : {&m_magnitudeLeft, &m_magnitudeRight})
         std::fill(buffer->begin(), buffer->end(), 0.0f);
     std::fill(m_outputQueue.begin(), m_outputQueue.end(), 0.0f);
     m_outputReadIndex = 0;
@@ -119,7 +119,7 @@ void PXStereoSeparationSuperpoweredFX::resetNow()
     m_leadInFramesLeft = m_frequencyDomain.addSilence(FD::latency()) ? FD::latency() : 0;
 }
 
-void PXStereoSeparationSuperpoweredFX::workOnBins()
+bool PXStereoSeparationSuperpoweredFX::workOnBins()
 {
     const float nyquist = float(m_sampleRate.load(std::memory_order_relaxed)) * 0.5f;
     const int32_t lowBin = binOfFrequency(m_lowFreq.load(std::memory_order_relaxed), nyquist);
@@ -146,7 +146,7 @@ void PXStereoSeparationSuperpoweredFX::workOnBins()
         right[k] = 0.0f;
     }
     if (!m_collectScope)
-        return;
+        return enabled;
     // Neighbouring bins mostly land in one cell: four partial histograms keep
     // their additions from waiting on each other.
     for (uint32_t k = 0; k < counted; ++k) {
@@ -161,9 +161,10 @@ void PXStereoSeparationSuperpoweredFX::workOnBins()
             (m_partialScope[0][i] + m_partialScope[1][i]) + (m_partialScope[2][i] + m_partialScope[3][i]);
         m_partialScope[0][i] = m_partialScope[1][i] = m_partialScope[2][i] = m_partialScope[3][i] = 0.0f;
     }
+    return enabled;
 }
 
-void PXStereoSeparationSuperpoweredFX::queueHop()
+void PXStereoSeparationSuperpoweredFX::queueHop(bool changed)
 {
     if (m_outputWriteIndex + kHopFrames >= kOutputCapacity) {
         const uint32_t unread = m_outputWriteIndex - m_outputReadIndex;
@@ -181,8 +182,13 @@ void PXStereoSeparationSuperpoweredFX::queueHop()
             m_outputWriteIndex -= drop;
         }
     }
-    m_frequencyDomain.inverse(m_magnitudeLeft.data(), m_magnitudeRight.data(), m_phaseLeft.data(), m_phaseRight.data(),
-                              m_outputQueue.data() + 2 * size_t(m_outputWriteIndex));
+    float *hop = m_outputQueue.data() + 2 * size_t(m_outputWriteIndex);
+    // Off, the bins were only looked at: the frame goes out as it came, on the
+    // same schedule, so switching on or off keeps the latency and the sound.
+    if (changed)
+        m_frequencyDomain.inverse(m_magnitudeLeft.data(), m_magnitudeRight.data(), hop);
+    else
+        m_frequencyDomain.inverseUnchanged(hop);
     m_frequencyDomain.advance();
     if (m_leadInFramesLeft >= kHopFrames)
         m_leadInFramesLeft -= kHopFrames; // written over by the next hop
@@ -208,11 +214,8 @@ bool PXStereoSeparationSuperpoweredFX::process(const float *input, float *output
         // After each round fewer than a window's frames wait, so a piece fits.
         (void)m_frequencyDomain.addInput(input + 2 * size_t(taken), n);
         taken += n;
-        while (m_frequencyDomain.forward(m_magnitudeLeft.data(), m_magnitudeRight.data(), m_phaseLeft.data(),
-                                         m_phaseRight.data())) {
-            workOnBins();
-            queueHop();
-        }
+        while (m_frequencyDomain.forward(m_magnitudeLeft.data(), m_magnitudeRight.data()))
+            queueHop(workOnBins());
     }
 
     m_heldFrames += frames;

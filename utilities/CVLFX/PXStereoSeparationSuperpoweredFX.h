@@ -99,8 +99,9 @@ public:
 private:
     static void store(std::atomic<float> &field, float value, float fallback);
     void resetNow();
-    void workOnBins();
-    void queueHop();
+    // Answers whether it changed any bin.
+    [[nodiscard]] bool workOnBins();
+    void queueHop(bool changed);
 
     std::atomic<bool> m_enabled{false};
     std::atomic<bool> m_mute{true};
@@ -115,7 +116,7 @@ private:
 
     std::array<uint32_t, kBins> m_binToBand{};
     pf::dsp::FrequencyDomain m_frequencyDomain;
-    std::vector<float> m_magnitudeLeft, m_magnitudeRight, m_phaseLeft, m_phaseRight;
+    std::vector<float> m_magnitudeLeft, m_magnitudeRight;
     std::vector<float> m_position; // of each bin in the frame being worked on
     std::vector<float> m_outputQueue;
     uint32_t m_outputReadIndex = 0;

@@ -4,6 +4,7 @@
 #include "AllocationCounter.h"
 #include "SignalTools.h"
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -15,59 +16,121 @@ constexpr uint32_t kBins = FrequencyDomain::kBins;
 
 struct Spectra {
     std::vector<float> magL = std::vector<float>(kBins), magR = std::vector<float>(kBins);
-    std::vector<float> phaseL = std::vector<float>(kBins), phaseR = std::vector<float>(kBins);
-    bool forward(FrequencyDomain &t) { return t.forward(magL.data(), magR.data(), phaseL.data(), phaseR.data()); }
-    void inverse(FrequencyDomain &t, float *out)
-    {
-        t.inverse(magL.data(), magR.data(), phaseL.data(), phaseR.data(), out);
-    }
+    bool forward(FrequencyDomain &t) { return t.forward(magL.data(), magR.data()); }
+    void inverse(FrequencyDomain &t, float *out) { t.inverse(magL.data(), magR.data(), out); }
 };
 
+// How each analysed frame goes back: resynthesised from its magnitudes, or
+// passed as left unchanged.
+enum class Back { Transformed, Unchanged, Alternating };
+
 // Feeds the signal in blocks of the given sizes (cycled), running every ready
-// frame through unchanged; answers the output, interleaved.
-std::vector<float> roundTrip(FrequencyDomain &t, const std::vector<float> &input, std::vector<uint32_t> blocks)
+// frame through after `work` (if any) had its magnitudes; answers the output,
+// interleaved.
+std::vector<float> roundTrip(FrequencyDomain &t, const std::vector<float> &input, std::vector<uint32_t> blocks,
+                             Back back = Back::Transformed, const std::function<void(Spectra &)> &work = {})
 {
     Spectra s;
     std::vector<float> out;
     std::vector<float> hop(FrequencyDomain::kHop * 2);
     const uint32_t frames = uint32_t(input.size() / 2);
     size_t b = 0;
+    bool transformed = back != Back::Unchanged;
     for (uint32_t done = 0; done < frames;) {
         const uint32_t n = std::min(blocks[b++ % blocks.size()], frames - done);
         EXPECT_TRUE(t.addInput(input.data() + 2 * done, n));
         done += n;
         while (s.forward(t)) {
-            s.inverse(t, hop.data());
+            if (work)
+                work(s);
+            if (transformed)
+                s.inverse(t, hop.data());
+            else
+                t.inverseUnchanged(hop.data());
+            if (back == Back::Alternating)
+                transformed = !transformed;
             out.insert(out.end(), hop.begin(), hop.end());
             t.advance();
         }
     }
     return out;
 }
+
+// The worst difference after the latency, in dB of full scale.
+double worstAfterLatencyDb(const std::vector<float> &out, const std::vector<float> &expected)
+{
+    double worst = 0;
+    for (size_t i = 2 * FrequencyDomain::latency(); i < std::min(out.size(), expected.size()); ++i)
+        worst = std::max(worst, double(std::fabs(out[i] - expected[i])));
+    return toDb(worst);
+}
 } // namespace
 
 TEST(FrequencyDomain, UnchangedSpectraGiveBackTheInputAfterTheLatency)
 {
+    // Frames resynthesised, passed unchanged, or the two taking turns hop
+    // by hop (an effect switched on and off) all give back the input.
     struct Row {
         const char *name;
         std::vector<float> signal;
         std::vector<uint32_t> blocks;
+        Back back;
     } rows[] = {
-        {"full-scale noise in 512-frame blocks", stereoNoise(30 * 2048, 1, 1.0f), {512}},
-        {"noise in odd blocks", stereoNoise(30 * 2048, 2, 0.7f), {1, 4096, 333, 2048, 7}},
-        {"sine", stereoSine(30 * 2048, 1234.5, 44100, 0.9f), {4096}},
+        {"full-scale noise in 512-frame blocks", stereoNoise(30 * 2048, 1, 1.0f), {512}, Back::Transformed},
+        {"noise in odd blocks", stereoNoise(30 * 2048, 2, 0.7f), {1, 4096, 333, 2048, 7}, Back::Transformed},
+        {"sine", stereoSine(30 * 2048, 1234.5, 44100, 0.9f), {4096}, Back::Transformed},
+        {"noise passed unchanged", stereoNoise(30 * 2048, 1, 1.0f), {512}, Back::Unchanged},
+        {"noise taking turns", stereoNoise(30 * 2048, 2, 0.7f), {1, 4096, 333, 2048, 7}, Back::Alternating},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         FrequencyDomain t;
-        const std::vector<float> out = roundTrip(t, r.signal, r.blocks);
+        const std::vector<float> out = roundTrip(t, r.signal, r.blocks, r.back);
         EXPECT_GE(out.size(), r.signal.size() - 2 * FrequencyDomain::latency());
         if (out.size() < r.signal.size() - 2 * FrequencyDomain::latency())
             continue;
-        double worst = 0;
-        for (size_t i = 2 * FrequencyDomain::latency(); i < out.size(); ++i)
-            worst = std::max(worst, double(std::fabs(out[i] - r.signal[i])));
-        EXPECT_LT(toDb(worst), -100.0);
+        EXPECT_LT(worstAfterLatencyDb(out, r.signal), -100.0);
+    }
+}
+
+TEST(FrequencyDomain, ChangedMagnitudesKeepEachBinsPhase)
+{
+    // Left: a low and a high sine at bin centres; right: noise. Halving the
+    // left's magnitudes halves its waveform, and emptying the bins from the
+    // middle up leaves the low sine alone (to the leakage of the window
+    // between the two); the right, left as it was, comes back unchanged.
+    // Neither would hold if a bin lost its phase on the way.
+    const double rate = 44100;
+    const uint32_t lowBin = 200, highBin = 3000, firstEmptied = 1600;
+    const uint32_t frames = 30 * FrequencyDomain::kHop;
+    const std::vector<float> low = stereoSine(frames, lowBin * rate / FrequencyDomain::kSize, rate, 0.4f);
+    const std::vector<float> high = stereoSine(frames, highBin * rate / FrequencyDomain::kSize, rate, 0.4f);
+    std::vector<float> input = stereoNoise(frames, 6, 0.5f);
+    for (size_t i = 0; i < frames; ++i)
+        input[2 * i] = low[2 * i] + high[2 * i];
+
+    struct Row {
+        const char *name;
+        std::function<void(Spectra &)> work;
+        std::function<float(size_t frame)> expectedLeft;
+        double worstDb;
+    } rows[] = {
+        {"halved",
+         [](Spectra &s) {
+             for (float &m : s.magL)
+                 m *= 0.5f;
+         },
+         [&](size_t i) { return 0.5f * input[2 * i]; }, -100.0},
+        {"high bins emptied", [&](Spectra &s) { std::fill(s.magL.begin() + firstEmptied, s.magL.end(), 0.0f); },
+         [&](size_t i) { return low[2 * i]; }, -50.0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<float> expected = input;
+        for (size_t i = 0; i < frames; ++i)
+            expected[2 * i] = r.expectedLeft(i);
+        FrequencyDomain t;
+        EXPECT_LT(worstAfterLatencyDb(roundTrip(t, input, {512}, Back::Transformed, r.work), expected), r.worstDb);
     }
 }
 
@@ -142,7 +205,10 @@ TEST(FrequencyDomain, ProcessingAllocatesNothing)
         while (s.forward(*t)) {
             for (uint32_t k = 0; k < kBins; k += 3)
                 s.magL[k] *= 0.5f; // a little spectral work, as a user would do
-            s.inverse(*t, hop.data());
+            if (n % 2)
+                s.inverse(*t, hop.data());
+            else
+                t->inverseUnchanged(hop.data());
             t->advance();
             finite = finite && allFinite(hop);
         }
