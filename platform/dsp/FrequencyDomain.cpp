@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <fftw3.h>
-#include <limits>
 #include <mutex>
 #include <numbers>
 
@@ -60,7 +59,7 @@ PF_VECTOR_CLONES void rescale(float *__restrict s, const float *__restrict analy
 {
     for (uint32_t k = 0; k < bins; ++k) {
         const float was = analysed[k];
-        const float gain = was > 0.0f ? magnitude[k] / std::max(was, std::numeric_limits<float>::min()) : 0.0f;
+        const float gain = was > 0.0f ? magnitude[k] / was : 0.0f;
         s[2 * k] *= gain;
         s[2 * k + 1] *= gain;
     }
