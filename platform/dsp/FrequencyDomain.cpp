@@ -183,6 +183,8 @@ void FrequencyDomain::inverse(const float *magnitudeLeft, const float *magnitude
     synthesise(0, magnitudeLeft);
     synthesise(1, magnitudeRight);
     deliverHop(out);
+    // The inverse transform used the spectra up.
+    m_analysed = false;
 }
 
 void FrequencyDomain::inverseUnchanged(float *out)
@@ -196,6 +198,7 @@ void FrequencyDomain::inverseUnchanged(float *out)
             acc[i] += in[i] * m_unchangedWindow[i];
     }
     deliverHop(out);
+    m_analysed = false;
 }
 
 void FrequencyDomain::deliverHop(float *out)

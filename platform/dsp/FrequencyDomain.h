@@ -54,7 +54,7 @@ public:
     // channel of the oldest kSize frames, and true. Otherwise false, and the
     // arrays are left alone.
     [[nodiscard]] bool forward(float *magnitudeLeft, float *magnitudeRight);
-    // After forward() answered true and before advance(): resynthesises that
+    // Once after forward() answered true, before advance(): resynthesises that
     // frame with each bin's magnitude now as given (its phase as analysed; a
     // bin that had no energy stays silent), overlap-adds it and writes the
     // next kHop finished frames, interleaved stereo, to `out`.

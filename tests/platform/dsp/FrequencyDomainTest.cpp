@@ -3,6 +3,7 @@
 #include "FrequencyDomain.h"
 #include "AllocationCounter.h"
 #include "SignalTools.h"
+#include "TestSupport.h"
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
@@ -189,6 +190,26 @@ TEST(FrequencyDomain, InputRoomIsFixedAndResetWaitsForAWholeWindow)
     t.reset();
     const std::vector<float> input = stereoNoise(8 * 2048, 4);
     EXPECT_EQ(roundTrip(t, input, {512}), roundTrip(fresh, input, {512}));
+}
+
+TEST(FrequencyDomain, EachAnalysedFrameGoesBackOnce)
+{
+    // Going back with no frame analysed (none yet, or its spectra already
+    // used) is the caller's fault: reported, and nothing is written.
+    const pftest::AssertRecorder asserts;
+    FrequencyDomain t;
+    Spectra s;
+    std::vector<float> hop(2 * FrequencyDomain::kHop, 7.0f);
+    t.inverseUnchanged(hop.data());
+    EXPECT_EQ(hop, std::vector<float>(2 * FrequencyDomain::kHop, 7.0f));
+    const std::vector<float> noise = stereoNoise(FrequencyDomain::kSize, 8);
+    ASSERT_TRUE(t.addInput(noise.data(), FrequencyDomain::kSize));
+    ASSERT_TRUE(s.forward(t));
+    s.inverse(t, hop.data());
+    const std::vector<float> first = hop;
+    s.inverse(t, hop.data());
+    EXPECT_EQ(hop, first);
+    EXPECT_EQ(asserts.lines().size(), 2);
 }
 
 TEST(FrequencyDomain, ProcessingAllocatesNothing)
