@@ -194,6 +194,38 @@ TEST(StereoSeparationProcessor, BypassedItDeliversTheInputFromItsFirstFrame)
     EXPECT_LT(worst, 1e-4);
 }
 
+TEST(StereoSeparationProcessor, SwitchedOnAndOffMidSongItKeepsItsPlace)
+{
+    // Off, on, off again, a second each, in the player's block size: while
+    // off the song comes out as it went in, at the same place; while on the
+    // centre goes and the side stays. Only the frames whose windows straddle
+    // a switch (8192 either side) are a blend of the two.
+    const size_t second = size_t(kRate), block = 441;
+    const std::vector<float> in = tones({kCentre, kLeft}, 3 * second);
+    Processor fx{uint32_t(kRate)};
+    std::vector<float> out, buffer(2 * block);
+    for (size_t at = 0; at + block <= 3 * second; at += block) {
+        fx.setEnabled(at >= second && at < 2 * second);
+        std::copy_n(in.begin() + ptrdiff_t(2 * at), 2 * block, buffer.begin());
+        if (fx.process(buffer.data(), buffer.data(), uint32_t(block)))
+            out.insert(out.end(), buffer.begin(), buffer.end());
+    }
+    ASSERT_GT(out.size(), 2 * (3 * second - 3 * Processor::kPrimingFrames));
+    auto worstDifference = [&](size_t from, size_t to) {
+        double worst = 0;
+        for (size_t i = 2 * from; i < 2 * to; ++i)
+            worst = std::max(worst, double(std::fabs(out[i] - in[i])));
+        return worst;
+    };
+    const size_t straddle = Processor::kPrimingFrames;
+    EXPECT_LT(worstDifference(0, second - straddle), 1e-4);
+    EXPECT_LT(worstDifference(2 * second + straddle, out.size() / 2), 1e-4);
+    const std::vector<float> on(out.begin() + ptrdiff_t(2 * (second + straddle)), out.end());
+    const std::vector<float> onInput(in.begin() + ptrdiff_t(2 * (second + straddle)), in.end());
+    expectFate(onInput, on, kCentre, Removed);
+    expectFate(onInput, on, kLeft, Kept);
+}
+
 TEST(StereoSeparationProcessor, WindowEdgesAreInclusive)
 {
     struct Row {
