@@ -275,8 +275,8 @@ void compareChain()
 // ---- the stereo-separation processor against a plain FFTW loop --------------
 
 // Frames of 8192 every 2048 with square-root Hann windows on both sides; a
-// bin placed by its magnitudes R/(L+R) within the centre's window (0.3 to
-// 0.7), or at or above the processor's first removed bin, is muted in both
+// bin placed by its magnitudes R/(L+R) within the processor's default window
+// (the centre), or at or above its first removed bin, is muted in both
 // channels.
 struct PlainStft {
     static constexpr uint32_t kSize = pf::dsp::FrequencyDomain::kSize, kHop = pf::dsp::FrequencyDomain::kHop;
@@ -339,6 +339,10 @@ struct PlainStft {
         return written;
     }
 
+    using Processor = PXStereoSeparationSuperpoweredFX;
+    static constexpr float kLowEdge = Processor::kDefaultPanCenter - Processor::kDefaultPanWidth / 2;
+    static constexpr float kHighEdge = Processor::kDefaultPanCenter + Processor::kDefaultPanWidth / 2;
+
     void muteCentre()
     {
         fftwf_complex *left = spectrum[0], *right = spectrum[1];
@@ -346,7 +350,7 @@ struct PlainStft {
             const float l = std::sqrt(left[k][0] * left[k][0] + left[k][1] * left[k][1]);
             const float r = std::sqrt(right[k][0] * right[k][0] + right[k][1] * right[k][1]);
             const float place = l + r > 0 ? r / (l + r) : 0.0f;
-            if ((place >= 0.3f && place <= 0.7f) || k >= PXStereoSeparationSuperpoweredFX::kFirstRemovedBin)
+            if ((place >= kLowEdge && place <= kHighEdge) || k >= Processor::kFirstRemovedBin)
                 left[k][0] = left[k][1] = right[k][0] = right[k][1] = 0.0f;
         }
     }

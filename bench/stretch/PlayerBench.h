@@ -33,13 +33,18 @@ inline double cpuSeconds(clockid_t clock)
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// The kernel's ids of this process's threads.
+inline QStringList threadIds()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
 // The CPU clock of the thread of this process with the given kernel name:
 // Linux encodes a thread's CPU clock from its id (what pthread_getcpuclockid
 // answers for threads one holds a handle of).
 inline bool threadCpuClock(const char *name, clockid_t *clock)
 {
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString &tid : threadIds()) {
         std::ifstream comm(("/proc/self/task/" + tid + "/comm").toStdString());
         std::string line;
         if (std::getline(comm, line) && line == name) {
@@ -78,12 +83,10 @@ inline cpu_set_t firstCpuOf(const cpu_set_t &set)
 // while the first pass ran.
 inline void runAllThreadsOn(const cpu_set_t &set)
 {
-    for (int pass = 0; pass < 2; ++pass) {
-        const QDir tasks(QStringLiteral("/proc/self/task"));
-        for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    for (int pass = 0; pass < 2; ++pass)
+        for (const QString &tid : threadIds())
             // a thread that ended meanwhile has nothing left to place
             (void)sched_setaffinity(pid_t(tid.toInt()), sizeof set, &set);
-    }
 }
 
 inline const QString &songPath()

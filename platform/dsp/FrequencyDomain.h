@@ -91,7 +91,7 @@ private:
     // left unchanged contributes, sample by sample.
     float *m_unchangedWindow = nullptr;
     uint32_t m_count = 0;
-    // forward() made the frame at the front and advance() has not dropped it.
+    // forward() made a frame that has not gone back out yet.
     bool m_analysed = false;
     // The half-rate bin has no place in the kBins layout: it is kept from the
     // analysis and follows the top bin's change when resynthesised.
