@@ -484,7 +484,8 @@ struct Mark {
     QString name;
 };
 
-// A song met afresh (a new context) and every mark's values read.
+// A song met afresh (a new context) and every mark's values read, by
+// position as the program's readers of a song's marks read them.
 void BM_FaultMarksStore(benchmark::State &state)
 {
     if (markedSongFile().isEmpty())
@@ -493,15 +494,20 @@ void BM_FaultMarksStore(benchmark::State &state)
     const auto byTitle = Predicate::predicateWithFormat(QStringLiteral("title == 'Marked'"));
     if (!coordinator || !byTitle)
         return state.SkipWithError("cannot open");
+    const EntityDescription *mark = model()->entity(QStringLiteral("Mark"));
+    const int markPosition = mark->attributeIndex(QStringLiteral("position"));
+    const int markName = mark->attributeIndex(QStringLiteral("name"));
     timed(state, "store marks faulted", [&](benchmark::State &st) {
         auto context = newContext(coordinator);
         const auto song = context->executeFetchRequest({"Song", *byTitle, {}, 0});
         if (!song || song->size() != 1)
             return false;
+        const QList<ManagedObjectRef> list = song->first()->objectsForKey(QStringLiteral("marks"));
         std::vector<Mark> marks;
-        for (const auto &mark : song->first()->objectsForKey("marks"))
-            marks.push_back({mark->valueForKey("position").valueOr(QVariant()).toDouble(),
-                             mark->valueForKey("name").valueOr(QVariant()).toString()});
+        marks.reserve(std::size_t(list.size()));
+        for (const auto &mark : list)
+            marks.push_back({mark->attributeValueAtIndex(markPosition).toDouble(),
+                             mark->attributeValueAtIndex(markName).toString()});
         st.counters["marks"] = double(marks.size());
         return marks.size() == size_t(kMarksOfOneSong);
     });
