@@ -494,9 +494,9 @@ void BM_FaultMarksStore(benchmark::State &state)
     const auto byTitle = Predicate::predicateWithFormat(QStringLiteral("title == 'Marked'"));
     if (!coordinator || !byTitle)
         return state.SkipWithError("cannot open");
-    const EntityDescription *mark = model()->entity(QStringLiteral("Mark"));
-    const int markPosition = mark->attributeIndex(QStringLiteral("position"));
-    const int markName = mark->attributeIndex(QStringLiteral("name"));
+    const EntityDescription *markEntity = model()->entity(QStringLiteral("Mark"));
+    const int markPosition = markEntity->attributeIndex(QStringLiteral("position"));
+    const int markName = markEntity->attributeIndex(QStringLiteral("name"));
     timed(state, "store marks faulted", [&](benchmark::State &st) {
         auto context = newContext(coordinator);
         const auto song = context->executeFetchRequest({"Song", *byTitle, {}, 0});
@@ -504,7 +504,6 @@ void BM_FaultMarksStore(benchmark::State &state)
             return false;
         const QList<ManagedObjectRef> list = song->first()->objectsForKey(QStringLiteral("marks"));
         std::vector<Mark> marks;
-        marks.reserve(std::size_t(list.size()));
         for (const auto &mark : list)
             marks.push_back({mark->attributeValueAtIndex(markPosition).toDouble(),
                              mark->attributeValueAtIndex(markName).toString()});
