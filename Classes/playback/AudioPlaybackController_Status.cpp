@@ -275,7 +275,10 @@ void AudioPlaybackController::setPlayheadAction(uint64_t action, double time)
     didChangeValueForKey(Keys::playheadAction);
     switch (action) {
     case CVLPlayheadActionStop:
-        updateCurrentItemNowPlayingInfoIsPlaying(false);
+        // The playhead also stops while a delay is heard or the output stalls
+        // (a loaded machine): the song is still playing as far as the user
+        // and the desktop are concerned, only its position holds still.
+        updateCurrentItemNowPlayingInfoIsPlaying(m_isPlaying && playerIsPlaying());
         break;
     case 4: // End Scrolling
     case 5: // JumpPending

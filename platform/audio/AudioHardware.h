@@ -99,6 +99,8 @@ struct AudioDeviceInfo {
     double bufferMin = 64, bufferMax = 4096;
     uint32_t inputLatencyFrames = 0;
     uint32_t outputLatencyFrames = 0;
+    // The device's own figure for output that need not be heard at once.
+    uint32_t outputSafeLatencyFrames = 0;
     // The system's devices offer none here (the sound server routes ports
     // itself); a virtual device may, and then answers and switches them.
     std::vector<AudioDataSource> dataSources;

@@ -1,9 +1,13 @@
 #include "DeviceUnit.h"
+#include "AudioScheduling.h"
 #include "ConverterUnit.h"
+#include "DispatchQueue.h"
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <portaudio.h>
 #include <pthread.h>
+#include <thread>
 #include <time.h>
 
 namespace pf {
@@ -164,6 +168,7 @@ public:
             closeLocked();
             return AudioError::HardwareNotRunning;
         }
+        raiseCallbackThread();
         return AudioError::None;
     }
 
@@ -177,6 +182,24 @@ public:
     }
 
 private:
+    // The callback's thread is the stream's own, known once it first runs: a
+    // background block waits for it (a stream that never calls back is let
+    // go after two seconds) and raises it for audio work.
+    void raiseCallbackThread()
+    {
+        const std::shared_ptr<std::atomic<pid_t>> thread = m_callbackThread;
+        const QString name = m_input ? QStringLiteral("audio input") : QStringLiteral("audio output");
+        DispatchQueue::global(DispatchQueue::Priority::Background)->async([thread, name] {
+            for (int i = 0; i < 200; ++i) {
+                if (const pid_t tid = thread->load(std::memory_order_acquire)) {
+                    (void)raiseThreadForAudio(tid, name); // logged there
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+
     void closeLocked()
     {
         Pa_CloseStream(m_stream);
@@ -194,6 +217,8 @@ private:
         if (!self->m_once) {
             self->m_once = true;
             pthread_setname_np(pthread_self(), "pf-audio-io");
+            // The scheduling is asked for off this thread (it may wait for the bus).
+            self->m_callbackThread->store(currentThreadId(), std::memory_order_release);
         }
         if (self->m_input)
             self->capture(static_cast<const float *const *>(input), uint32_t(frames));
@@ -220,6 +245,7 @@ private:
     double m_latency;
     PaStream *m_stream = nullptr;
     bool m_once = false;
+    std::shared_ptr<std::atomic<pid_t>> m_callbackThread = std::make_shared<std::atomic<pid_t>>(0);
 };
 
 } // namespace
@@ -295,6 +321,8 @@ AudioStatus DeviceUnit::getProperty(AudioPropertyId id, AudioScope scope, uint32
         return AudioError::None;
     case UnitProperty::DeviceUnderruns:
         return put(m_xruns.load());
+    case UnitProperty::PrefersLowLatency:
+        return put(m_prefersLowLatency);
     case UnitProperty::Latency: {
         if (!size)
             return AudioError::Param;
@@ -375,6 +403,11 @@ AudioStatus DeviceUnit::setProperty(AudioPropertyId id, AudioScope scope, uint32
         if ((scope == Scope::Output && element == 0) || (scope == Scope::Input && element == 1))
             return AudioError::PropertyNotWritable; // the device decides
         return AudioUnit::setProperty(id, scope, element, data, size);
+    case UnitProperty::PrefersLowLatency:
+        if (!word)
+            return AudioError::InvalidPropertyValue;
+        m_prefersLowLatency = v ? 1 : 0;
+        return AudioError::None;
     case UnitProperty::DeviceUnderruns:
     case UnitProperty::HasIO:
         return AudioError::PropertyNotWritable;
@@ -434,8 +467,13 @@ AudioStatus DeviceUnit::openOutput()
         s->xruns = &m_xruns;
         m_outStream = std::move(s);
     } else {
+        // Playback takes the device's safe latency: the device's buffer then
+        // holds what a loaded machine's scheduling delays need, while what
+        // the player queues ahead of it stays short enough for a change to
+        // be heard at once.
+        const uint32_t latency = m_prefersLowLatency ? info.outputLatencyFrames : info.outputSafeLatencyFrames;
         auto s = std::make_unique<PortAudioStream>(this, false, channels, rate, frames, info.portAudioIndex,
-                                                   double(info.outputLatencyFrames) / info.sampleRate);
+                                                   double(latency) / info.sampleRate);
         s->xruns = &m_xruns;
         m_outStream = std::move(s);
     }

@@ -28,7 +28,12 @@ class ConverterUnit;
 
 namespace UnitProperty {
 constexpr AudioPropertyId DeviceUnderruns = fourCharCode("xrun");
-}
+// uint32, global: 1 when what is played must be heard as soon as it can
+// (live input played through); 0, the default, lets the output take the
+// device's safe latency for playback, which rides out a loaded machine.
+// Applies at the next start.
+constexpr AudioPropertyId PrefersLowLatency = fourCharCode("lowl");
+} // namespace UnitProperty
 
 class DeviceUnit : public AudioUnit {
 public:
@@ -69,6 +74,7 @@ private:
     AudioObjectId m_inputDevice = kAudioNoDevice;
     uint32_t m_enableOutput = 1;
     uint32_t m_enableInput = 0;
+    uint32_t m_prefersLowLatency = 0;
     RenderCallbackInfo m_inputCallback;
 
     std::unique_ptr<Stream> m_outStream;

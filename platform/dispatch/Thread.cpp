@@ -1,5 +1,7 @@
 #include "Thread.h"
 
+#include "AudioScheduling.h"
+
 #include <algorithm>
 #include <cmath>
 #include <pthread.h>
@@ -11,9 +13,6 @@ namespace pf {
 
 namespace {
 constexpr int kKernelNameBytes = 15;
-// Real-time priority asked for at 1.0: high enough to run ahead of ordinary
-// work, below what the system's own real-time threads use.
-constexpr int kRealTimePriority = 60;
 
 thread_local QString t_threadName;
 
@@ -80,15 +79,12 @@ bool setCurrentThreadPriority(double priority)
     priority = std::clamp(priority, 0.0, 1.0);
 
     if (priority >= 1.0) {
-        int rt = std::min(kRealTimePriority, sched_get_priority_max(SCHED_FIFO));
-        rlimit limit{};
-        if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 0)
-            rt = std::min<int>(rt, static_cast<int>(limit.rlim_cur));
-        sched_param param{};
-        param.sched_priority = std::max(rt, sched_get_priority_min(SCHED_FIFO));
-        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0)
+        if (raiseCurrentThreadRealTime(currentThreadName()))
             return true;
+        // Until RealtimeKit answers (or where it does not run), the best
+        // niceness the thread may take at once.
         setCurrentThreadNice(-10);
+        requestAudioScheduling(currentThreadId(), currentThreadName());
         return false;
     }
 

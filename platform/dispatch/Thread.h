@@ -2,9 +2,9 @@
 // Named threads with a scheduling priority.
 //
 // Priorities run from 0.0 (lowest) through 0.5 (the normal priority) to 1.0
-// (highest). 1.0 asks for the real-time FIFO policy; where the system does not
-// allow it (no CAP_SYS_NICE, RLIMIT_RTPRIO of 0) the thread falls back to a
-// raised niceness if permitted, else stays as it is, without failing. Below
+// (highest). 1.0 is for audio work (AudioScheduling.h): the real-time FIFO
+// policy where the process may set it; otherwise a raised niceness if
+// permitted at once, and RealtimeKit is asked in the background. Below
 // 0.5 the thread's niceness rises up to 19 at 0.0, which is always allowed.
 #include <QByteArray>
 #include <QString>

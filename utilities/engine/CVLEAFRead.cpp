@@ -51,7 +51,11 @@ pf::AudioStatus CVLEAFRead::openFileForRead(const QUrl &url, double sampleRate, 
 
     const auto exitState = CVLApplicationExitState::sharedApplicationExitState();
     exitState->setImportPathBlacklist(url);
-    auto opened = pf::AudioFileReader::open(url.toLocalFile(), sampleRate < 0 ? 0.0 : sampleRate, channels);
+    // The processing thread decodes as it plays: with the song in memory a
+    // busy disk never holds it up. Longer files than any song are read as
+    // they play.
+    auto opened = pf::AudioFileReader::openInMemory(url.toLocalFile(), kInMemoryBytes,
+                                                    sampleRate < 0 ? 0.0 : sampleRate, channels);
     exitState->setImportPathBlacklist(QUrl());
     if (!opened) {
         const pf::AudioStatus status = statusForError(opened.error());

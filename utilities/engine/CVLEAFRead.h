@@ -34,6 +34,8 @@ public:
     static constexpr pf::AudioStatus kStatusBadArgument = -50;
     // The most frames one consecutive read converts at a time; longer requests go in pieces.
     static constexpr int64_t kConsecutiveReadFrames = 20480;
+    // Files up to this size are read whole at open and decoded from memory.
+    static constexpr qint64 kInMemoryBytes = qint64(512) << 20;
 
     CVLEAFRead();
     ~CVLEAFRead();

@@ -6,6 +6,7 @@
 #include "AudioUnit.h"
 #include "CVLFXList.h"
 #include "CVLTimeStretchAudioPlayer.h"
+#include "DeviceUnit.h"
 
 #include <array>
 #include <cstring>
@@ -524,6 +525,13 @@ bool CVLPlaybackAudioGraph::alignGraphWithMode(CVLPlayerMode mode)
                                                                          &wanted, sizeof wanted),
                                                    QStringLiteral("set output audio device to: %1").arg(wanted)))
             return false;
+    }
+    if (m_ioUnit && mode != CVLPlayerMode::Export) {
+        // Live input played through keeps the device's shortest latency; the
+        // song alone takes the device's safe one. An output other than a
+        // device has no latency to choose and refuses the property.
+        const uint32_t low = mode == CVLPlayerMode::FuseboxAsked || mode == CVLPlayerMode::Fusebox ? 1 : 0;
+        (void)m_ioUnit->setProperty(UnitProperty::PrefersLowLatency, Scope::Global, 0, &low, sizeof low);
     }
     for (AudioUnit *unit : m_mediaEffectUnits)
         if (!checkAudioStatus(unit->reset(Scope::Global, 0), QStringLiteral("reset media effect unit")))

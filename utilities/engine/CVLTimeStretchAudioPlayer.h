@@ -456,6 +456,8 @@ public:
     void setOutputTap(OutputTap tap, void *reference);
     // Buffers the song mixer found the ring short for while playing.
     uint64_t circularBufferEmptyCount() const { return m_circularBufferEmptyCount; }
+    uint64_t callbackLockWaits() const { return m_callbackLockWaits; }
+    int64_t callbackLockLongestWaitNs() const { return m_callbackLockLongestWaitNs; }
 
     // ---- the processing thread "Process Audio" ----
     // Requests: the do-forms expect the lock held; the plain forms take it.
@@ -991,6 +993,13 @@ private:
     bool m_scrubbSilence = false; // render side, under the lock
     int64_t m_scrubbSilenceUserFrame = -1, m_scrubbSilenceFirstMonoFrame = -1;
     std::atomic<uint64_t> m_circularBufferEmptyCount{0};
+    // How often the render side found the process lock held, and its longest wait.
+    std::atomic<uint64_t> m_callbackLockWaits{0};
+    std::atomic<int64_t> m_callbackLockLongestWaitNs{0};
+    // The notification thread's own: the underruns it last logged, and when.
+    uint64_t m_underrunsLogged = 0;
+    int64_t m_underrunsLoggedAt = INT64_MIN / 2;
+    static constexpr int64_t kUnderrunLogIntervalNs = 1'000'000'000;
     // Song frames the stereo separation holds back (the audio thread's own).
     int64_t m_stereoSeparationLeadFrames = 0;
     struct OutputTapEntry {

@@ -4,6 +4,7 @@
 #include "CVLTimeStretchAudioPlayer.h"
 
 #include "EqualizerController.h"
+#include "Log.h"
 #include "NotificationCenter.h"
 
 #include <algorithm>
@@ -165,6 +166,10 @@ void CVLTimeStretchAudioPlayer::audioNotificationsThread()
                     // No render for half a second: the device stalled or stopped.
                     // Following the output again now would only say "Play"
                     // once more, so the thread waits for the next render.
+                    // The song still plays as far as the user is concerned.
+                    if (m_status == CVLAudioPlayerStatusPlaying)
+                        PF_LOG(QStringLiteral("The output device asked for no audio for %1 ms while playing.")
+                                   .arg(kNotificationRenderWaitMs));
                     setPlayheadAction(CVLPlayheadActionStop);
                     if (m_finalOutputPlayerStatus != m_status)
                         m_finalOutputPlayerStatus = m_status.load();
@@ -434,6 +439,20 @@ bool CVLTimeStretchAudioPlayer::doAudioNotificationPass(NotificationLocal &local
         songFrame += int64_t(double(heardInSegment - segmentMonoFrame) / double(factor));
     const bool notify = local.force || due;
     const int64_t tick = local.nextTick;
+    // Buffers the output found short while playing are told with their time,
+    // at most once a second; they never change the playing state.
+    if (const uint64_t underruns = m_circularBufferEmptyCount.load(std::memory_order_relaxed);
+        underruns != m_underrunsLogged && now - m_underrunsLoggedAt >= kUnderrunLogIntervalNs) {
+        PF_LOG(QStringLiteral("Output underruns: %1 in all (%2 since the last report), near song time %3 s; "
+                              "the output waited for the process lock %4 times, at most %5 ms")
+                   .arg(underruns)
+                   .arg(underruns - m_underrunsLogged)
+                   .arg(double(songFrame) / kFramesPerSecond, 0, 'f', 2)
+                   .arg(m_callbackLockWaits.load(std::memory_order_relaxed))
+                   .arg(double(m_callbackLockLongestWaitNs.load(std::memory_order_relaxed)) / 1e6, 0, 'f', 2));
+        m_underrunsLogged = underruns;
+        m_underrunsLoggedAt = now;
+    }
     // 12. Ticks stay on a 0.1 s grid.
     if (now > local.nextTick)
         local.nextTick = now + kNotificationTickNs - ((now - local.nextTick) % kNotificationTickNs);

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 namespace {
@@ -107,7 +108,20 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::mediaMixerRenderCallback(void *refere
     float fadeFrom = 1, fadeTo = 1, phase0 = 1, phase1 = 1;
     bool delayed = false;
     {
-        std::lock_guard lock(p->m_audioProcessLock);
+        // The lock hands this thread's priority to whoever holds it, and its
+        // holders keep it for short steps; how often and how long the output
+        // waited for it all the same goes into the underrun log.
+        std::unique_lock lock(p->m_audioProcessLock, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            timespec before{}, after{};
+            clock_gettime(CLOCK_MONOTONIC, &before);
+            lock.lock();
+            clock_gettime(CLOCK_MONOTONIC, &after);
+            const int64_t waited = (after.tv_sec - before.tv_sec) * 1'000'000'000 + (after.tv_nsec - before.tv_nsec);
+            p->m_callbackLockWaits.fetch_add(1, std::memory_order_relaxed);
+            if (waited > p->m_callbackLockLongestWaitNs.load(std::memory_order_relaxed))
+                p->m_callbackLockLongestWaitNs.store(waited, std::memory_order_relaxed);
+        }
         const bool scrubbing = p->m_userIsScrubbing;
         const int64_t desired = p->m_userDesiredScrubFrame;
         if (p->m_scrubbSilence) {

@@ -2,6 +2,8 @@
 #include "FfmpegIo.h"
 #include "Log.h"
 
+#include <QFile>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/vorbis_parser.h>
@@ -1029,6 +1031,44 @@ Result<std::unique_ptr<AudioFileReader>> AudioFileReader::openBytes(const QByteA
     auto impl = std::make_unique<Impl>();
     if (Status s = impl->open(std::move(source), QString(), sampleRate, channels); !s)
         return s.error();
+    return std::unique_ptr<AudioFileReader>(new AudioFileReader(std::move(impl)));
+}
+
+Result<std::unique_ptr<AudioFileReader>> AudioFileReader::openInMemory(const QString &path, qint64 maxBytes,
+                                                                       double sampleRate, int channels)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return audioFileError(AudioFileErrorCode::CannotOpen, QStringLiteral("%1: %2").arg(path, file.errorString()));
+    const qint64 size = file.size();
+    if (size <= 0 || size > maxBytes)
+        return open(path, sampleRate, channels);
+    QByteArray bytes;
+    try {
+        bytes.resize(size);
+    } catch (const std::bad_alloc &) {
+        return open(path, sampleRate, channels);
+    }
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = file.read(bytes.data() + got, size - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    if (got != size)
+        return audioFileError(
+            AudioFileErrorCode::ReadFailed,
+            QStringLiteral("%1: read %2 of %3 bytes (%4)").arg(path).arg(got).arg(size).arg(file.errorString()));
+    auto source = ffmpeg::ByteSource::fromBytes(std::move(bytes));
+    if (!source)
+        return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("out of memory"));
+    auto impl = std::make_unique<Impl>();
+    if (Status s = impl->open(std::move(source), path, sampleRate, channels); !s) {
+        Error e = s.error();
+        e.userInfo.insert(QStringLiteral("path"), path);
+        return e;
+    }
     return std::unique_ptr<AudioFileReader>(new AudioFileReader(std::move(impl)));
 }
 

@@ -50,6 +50,13 @@ public:
     static Result<std::unique_ptr<AudioFileReader>> openBytes(const QByteArray &bytes,
                                                               double sampleRate = kDefaultSampleRate,
                                                               int channels = int(kDefaultChannelCount));
+    // The file read whole into memory first, when it holds at most `maxBytes`
+    // (else as open): decoding then never waits for the disk, which a player
+    // on a machine busy with other I/O needs. The path still names the file
+    // for the format's detection and in errors.
+    static Result<std::unique_ptr<AudioFileReader>> openInMemory(const QString &path, qint64 maxBytes,
+                                                                 double sampleRate = kDefaultSampleRate,
+                                                                 int channels = int(kDefaultChannelCount));
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader &) = delete;
     AudioFileReader &operator=(const AudioFileReader &) = delete;

@@ -1,8 +1,11 @@
 // Songs played to their end through the playback controller as the program
 // makes it, heard back from what left for the device.
 #include "AudioFileReader.h"
+#include "CVLINowPlayingInfoCenter.h"
 #include "CVLMediaItemLocalData_Files.h"
 #include "PlaybackScenarioFixture.h"
+
+#include <thread>
 
 using namespace scenariotest;
 
@@ -221,4 +224,63 @@ TEST_F(PlaybackScenario, ExportsHoldTheSongFromItsFirstFrameToItsLast)
         EXPECT_NEAR(peak(0, 2048), 0.0, 1.5) << "the first tone from the start";
         EXPECT_NEAR(peak(n - 2048, n), 0.0, 1.5) << "the last tone to the end";
     }
+}
+
+// The device asks for nothing for 0.7 s mid-song, as a sound server on a
+// loaded machine may: the controller still plays and the desktop is told the
+// song plays at its rate, not that it paused; and the song plays on whole.
+TEST_F(PlaybackScenario, AStalledOutputIsNeverToldAsAPause)
+{
+    struct StallingTap {
+        Capture *capture = nullptr;
+        std::atomic<bool> stalled{false};
+        std::atomic<int64_t> endedAt{0}; // steady-clock nanoseconds
+        static void tap(void *reference, const pf::AudioBufferList *data, uint32_t n)
+        {
+            auto *t = static_cast<StallingTap *>(reference);
+            Capture::tap(t->capture, data, n);
+            if (t->capture->frames.load() > size_t(kRate) / 2 && !t->stalled.exchange(true)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                t->endedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+            }
+        }
+    } stall;
+    stall.capture = &capture;
+    const Song song = addSong(0, plain);
+    player->setOutputTap(&StallingTap::tap, &stall);
+    apc->setPlaybackItemsPersistentIDArray({song->persistentID()}, nullptr, nullptr, QStringLiteral("Scenario"), 0, {});
+    ASSERT_TRUE(spinUntil([&] { return apc->currentItemLocalData() == song && player->status() == 3; }, 10000));
+    apc->playNoFade();
+    ASSERT_TRUE(spinUntil([&] { return apc->isPlaying(); }, 3000));
+    int looks = 0;
+    float lowestRate = 1;
+    bool playingThroughout = true;
+    spinUntil(
+        [&] {
+            const int64_t ended = stall.endedAt.load();
+            if (!ended)
+                return false;
+            // What the stall announced has reached the main thread by now.
+            const bool settled = std::chrono::steady_clock::now().time_since_epoch().count() - ended > 300'000'000;
+            if (settled && player->status() == CVLAudioPlayerStatusPlaying) {
+                ++looks;
+                playingThroughout = playingThroughout && apc->isPlaying();
+                lowestRate =
+                    std::min(lowestRate,
+                             apc->currentItemNowPlayingInfo().value(CVLINowPlayingInfoPropertyPlaybackRate).toFloat());
+            }
+            return settled && player->status() != CVLAudioPlayerStatusPlaying;
+        },
+        20000);
+    EXPECT_TRUE(stall.stalled);
+    ASSERT_GT(looks, 0) << "the song ended before the stall was over";
+    EXPECT_TRUE(playingThroughout);
+    EXPECT_FLOAT_EQ(lowestRate, 1.0f) << "the desktop was told the song paused";
+    ASSERT_TRUE(spinUntil([&] { return !apc->isPlaying(); }, 20000));
+    pftest::spinFor(std::chrono::milliseconds(300));
+    player->setOutputTap(nullptr, nullptr);
+    std::vector<int> heard;
+    for (const HeardRun &r : heardRuns(capture))
+        heard.push_back(r.song * 10 + r.part);
+    EXPECT_EQ(heard, (std::vector<int>{0, 1, 2, 3})) << qPrintable(describe(heardRuns(capture)));
 }

@@ -1,4 +1,5 @@
 #include "Thread.h"
+#include "AudioScheduling.h"
 #include "Condition.h"
 #include "Mutex.h"
 #include "TestSupport.h"
@@ -10,6 +11,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -74,6 +76,44 @@ TEST(Thread, PrioritiesLowerNicenessOrFallBackFromRealTime)
     high.join();
     EXPECT_TRUE(ran);
     EXPECT_EQ(policy == SCHED_FIFO, granted);
+}
+
+// Another thread's scheduling raised for audio (as the device callback's is):
+// what the answer says is what the kernel shows for that thread, whichever
+// the system allowed.
+TEST(Thread, AThreadRaisedForAudioGetsWhatTheAnswerSays)
+{
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        tid = pf::currentThreadId();
+        while (!done)
+            std::this_thread::sleep_for(1ms);
+    });
+    ASSERT_TRUE(pftest::spinUntil([&] { return tid.load() != 0; }, 10s));
+    const pf::AudioSchedule got = pf::raiseThreadForAudio(tid, QStringLiteral("test audio thread"));
+    const int policy = sched_getscheduler(tid);
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, id_t(tid.load()));
+    const int ownNice = getpriority(PRIO_PROCESS, 0); // what the worker started with
+    done = true;
+    worker.join();
+    switch (got) {
+    case pf::AudioSchedule::RealTime:
+    case pf::AudioSchedule::RealTimeKit:
+        EXPECT_TRUE((policy & ~SCHED_RESET_ON_FORK) == SCHED_FIFO || (policy & ~SCHED_RESET_ON_FORK) == SCHED_RR)
+            << policy;
+        break;
+    case pf::AudioSchedule::Nice:
+        EXPECT_EQ(policy & ~SCHED_RESET_ON_FORK, SCHED_OTHER);
+        EXPECT_LT(nice, ownNice);
+        break;
+    case pf::AudioSchedule::Unchanged:
+        EXPECT_EQ(policy & ~SCHED_RESET_ON_FORK, SCHED_OTHER);
+        EXPECT_EQ(nice, ownNice);
+        break;
+    }
+    EXPECT_FALSE(pf::audioScheduleName(got).isEmpty());
 }
 
 TEST(Mutex, PriorityInheritanceMutexesExcludeAndRecurse)
