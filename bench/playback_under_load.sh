@@ -77,7 +77,8 @@ if pactl info > /dev/null 2>&1; then
 else
   export XDG_RUNTIME_DIR=$work/pulse-runtime
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  pulseaudio --daemonize=yes --exit-idle-time=-1 --disallow-exit -n \
+  # Scheduled as a desktop session's server is (real-time where allowed).
+  pulseaudio --daemonize=yes --exit-idle-time=-1 --disallow-exit -n --high-priority=yes --realtime=yes \
     --load="module-native-protocol-unix" --load="module-null-sink sink_name=$sink rate=44100 channels=2" \
     --log-target=file:"$work/pulse.log" 2> /dev/null
   private_server=1
@@ -139,7 +140,8 @@ record() { # <file>: the sink's monitor, until killed
 now() { date +%s.%N; }
 
 run_practyx() { # <tag>
-  local tag=$1 home=$work/home-$tag
+  local tag=$1
+  local home=$work/home-$tag
   mkdir -p "$home"
   HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
     "$program" "$song" > "$work/$tag.log" 2>&1 &
@@ -176,6 +178,7 @@ run_practyx() { # <tag>
   wait "$rec_pid" 2> /dev/null || true
   kill "$practyx" 2> /dev/null || true
   wait "$practyx" 2> /dev/null || true
+  [ -z "${PRACTYX_BENCH_KEEP:-}" ] || cp "$work/$tag.log" "$work/$tag.wav" "$PRACTYX_BENCH_KEEP/" 2> /dev/null || true
   local underruns
   underruns=$(sed -n 's/.*Output underruns: \([0-9]*\) .*/\1/p' "$work/$tag.log" | tail -1)
   clock=$(awk -v t0="$t0" -v t1="$t1" -v p0="$p0" -v p1="$p1" 'BEGIN { if (p0 == "" || p1 == "") print "-"; else printf "%.3f", (p1 - p0) / 1e6 / (t1 - t0) / 0.75 }')
@@ -196,7 +199,10 @@ run_peer() { # <tag> <player>
   esac
   kill "$rec_pid" 2> /dev/null || true
   wait "$rec_pid" 2> /dev/null || true
-  report "$tag" "$player" - - -
+  # sox plays the render, as long as the run; mpv the song, as long as the run in song time.
+  local expected=$seconds
+  [ "$player" = sox ] || expected=$(awk -v s="$seconds" 'BEGIN { print s / 0.75 }')
+  report "$tag" "$player" - "expected:$expected" -
 }
 
 report() { # <tag> <player> <underruns> <clock> <status>
@@ -243,7 +249,9 @@ print("%.1f%% %.0f %s %.1f" % (100.0 * silent / len(span), longest * 10, heard, 
 EOF
   read -r silent longest heard sounding < "$work/$tag.measure"
   local clock=$4
-  [ "$clock" != - ] || clock=$(awk -v s="$sounding" -v n="$seconds" 'BEGIN { if (s == "-") print "-"; else printf "%.3f", n / s }')
+  case "$clock" in
+    expected:*) clock=$(awk -v s="$sounding" -v n="${clock#expected:}" 'BEGIN { if (s == "-") print "-"; else printf "%.3f", n / s }') ;;
+  esac
   printf '%-7s %-8s underruns %-5s silent %-6s (longest %5s ms) clock %-6s heard %5s ms  %s  load %s\n' \
     "$current_load" "$2" "$3" "$silent" "$longest" "$clock" "$heard" "$5" "$(cut -d' ' -f1-3 /proc/loadavg)"
 }

@@ -17,6 +17,11 @@ namespace {
 constexpr AudioObjectId kNullOutputId = 2;
 constexpr AudioObjectId kNullInputId = 3;
 constexpr AudioObjectId kFirstPortAudioId = 16;
+// The least a device's buffer holds while only the song plays. A sound
+// server reached through ALSA's plugin that runs dry restarts the stream,
+// which is heard as a second or two of silence; the plugin's own thread is
+// an ordinary one, so this is what rides out a loaded machine's delays.
+constexpr double kSafeOutputLatencySeconds = 0.25;
 const double kProbeRates[] = {22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
 
 struct Listener {

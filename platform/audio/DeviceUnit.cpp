@@ -2,12 +2,15 @@
 #include "AudioScheduling.h"
 #include "ConverterUnit.h"
 #include "DispatchQueue.h"
+#include <QDir>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <portaudio.h>
 #include <pthread.h>
 #include <thread>
+#include <vector>
 #include <time.h>
 
 namespace pf {
@@ -27,6 +30,21 @@ void raisePriority()
     p.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO) + 10);
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
 }
+// The kernel IDs of this process's threads, sorted.
+std::vector<pid_t> processThreads()
+{
+    std::vector<pid_t> ids;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &entry : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const pid_t id = pid_t(entry.toInt(&ok));
+        if (ok)
+            ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 std::chrono::nanoseconds threadProcessorTime()
 {
     timespec t{};
@@ -156,6 +174,7 @@ public:
         p.channelCount = int(m_channels);
         p.sampleFormat = paFloat32 | paNonInterleaved;
         p.suggestedLatency = m_latency;
+        const std::vector<pid_t> before = processThreads();
         PaError e = Pa_OpenStream(&m_stream, m_input ? &p : nullptr, m_input ? nullptr : &p, m_rate, m_frames,
                                   paClipOff, &PortAudioStream::callback, this);
         if (e != paNoError) {
@@ -168,7 +187,7 @@ public:
             closeLocked();
             return AudioError::HardwareNotRunning;
         }
-        raiseCallbackThread();
+        raiseStreamThreads(before);
         return AudioError::None;
     }
 
@@ -184,15 +203,21 @@ public:
 private:
     // The callback's thread is the stream's own, known once it first runs: a
     // background block waits for it (a stream that never calls back is let
-    // go after two seconds) and raises it for audio work.
-    void raiseCallbackThread()
+    // go after two seconds) and raises it for audio work, together with the
+    // threads the sound library started for the stream (a sound server's
+    // client thread, behind ALSA's plugin, moves every buffer to the server:
+    // late, the server runs dry and restarts the stream).
+    void raiseStreamThreads(std::vector<pid_t> before)
     {
         const std::shared_ptr<std::atomic<pid_t>> thread = m_callbackThread;
         const QString name = m_input ? QStringLiteral("audio input") : QStringLiteral("audio output");
-        DispatchQueue::global(DispatchQueue::Priority::Background)->async([thread, name] {
+        DispatchQueue::global(DispatchQueue::Priority::Background)->async([thread, name, before] {
             for (int i = 0; i < 200; ++i) {
                 if (const pid_t tid = thread->load(std::memory_order_acquire)) {
                     (void)raiseThreadForAudio(tid, name); // logged there
+                    for (pid_t started : processThreads())
+                        if (started != tid && !std::binary_search(before.begin(), before.end(), started))
+                            (void)raiseThreadForAudio(started, name + QStringLiteral(" (sound library)"));
                     return;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -141,7 +141,10 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::mediaMixerRenderCallback(void *refere
         }
         if (take)
             got = ring.dequeue(data, frames, &stamp, &blockFlags);
-        if (status == CVLAudioPlayerStatusPlaying && got < frames) {
+        // Short of the song once it is heard: a gap. Before its first frame
+        // the device is only taking the silence that precedes it.
+        if (status == CVLAudioPlayerStatusPlaying && got < frames &&
+            (got > 0 || p->m_playbackCallbackMonoFrame != -1)) {
             p->m_circularBufferWasEmpty = true;
             ++p->m_circularBufferEmptyCount;
         }

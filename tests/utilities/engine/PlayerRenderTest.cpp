@@ -99,7 +99,16 @@ TEST_F(PlayerRender, AShortRingWaitsUnlessTheStopFlagEndsIt)
         EXPECT_EQ(b.right[255], row.played ? 0.5f : 0.0f);
         EXPECT_TRUE(b.silentFrom(row.played ? 256 : 0));
         EXPECT_EQ(player->circularAudioBuffer()->framesQueued(), row.played ? 0u : 256u);
-        EXPECT_EQ(player->circularBufferEmptyCount(), row.played ? 2u : 1u); // short either way
+        // Before the song's first frame the device only takes the silence
+        // before it; once the song is heard, a short buffer is a gap.
+        EXPECT_EQ(player->circularBufferEmptyCount(), row.played ? 1u : 0u);
+    }
+    {
+        player->circularAudioBuffer()->clear();
+        Buffer b;
+        EXPECT_EQ(renderSong(b), 0);
+        EXPECT_TRUE(b.silentFrom(0));
+        EXPECT_EQ(player->circularBufferEmptyCount(), 2u) << "a dry ring once the song is heard";
     }
     // Not playing: silence, the ring untouched.
     player->circularAudioBuffer()->clear();
