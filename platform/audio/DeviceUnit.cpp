@@ -10,8 +10,8 @@
 #include <portaudio.h>
 #include <pthread.h>
 #include <thread>
-#include <vector>
 #include <time.h>
+#include <vector>
 
 namespace pf {
 
