@@ -187,8 +187,9 @@ TEST(CVLFileManager, ExtensionListsAndTests)
     // Every type the panels offer is one the type database knows, so its files are listed.
     const QMimeDatabase database;
     for (const QString &type : types) {
-        if (type != QStringLiteral("audio/x-caf"))
+        if (type != QStringLiteral("audio/x-caf")) {
             EXPECT_TRUE(database.mimeTypeForName(type).isValid()) << type.toStdString();
+        }
     }
 
     struct Extension {
