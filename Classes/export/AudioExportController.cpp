@@ -413,7 +413,9 @@ void AudioExportController::setFileNameToExport(const QString &name)
 
 QString AudioExportController::getSubjectForExport() const
 {
-    return CVLFileNameFormatter::displayFileNameFromFileName(m_fileNameToExport);
+    // The file's name, never its folders: the subject goes into the file's tags and
+    // leaves the machine with it.
+    return CVLFileNameFormatter::displayFileNameFromFileName(QFileInfo(m_fileNameToExport).fileName());
 }
 
 QString AudioExportController::removeAudioFileExtensionFromFilename(const QString &name, const QString &extension)

@@ -457,6 +457,7 @@ public:
         changeValue(Keys::mediaItemLastSavedPosition, m_mediaItemLastSavedPosition, seconds);
     }
     void handleAudioPlayerStatusChanged(const pf::Notification &notification);
+    void stampCurrentItemPlayed();
     void handleAudioPlayerCurrentTimeChanged(const pf::Notification &notification);
 
     // Transport operations the status handling calls; the transport builds on them.

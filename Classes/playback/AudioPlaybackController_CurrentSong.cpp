@@ -324,3 +324,19 @@ void AudioPlaybackController::saveCurrentItemStateSaveLastPosition(bool save, bo
             NSManagedObject_CVLAudioPlayer::cvlSaveContextAsync(*s);
     });
 }
+
+// "Last Played" is the moment the song began to sound, never that it was chosen.
+void AudioPlaybackController::stampCurrentItemPlayed()
+{
+    const Song song = m_currentItemLocalData;
+    if (!song)
+        return;
+    std::weak_ptr<CVLMediaItemLocalData> weak = song;
+    song->cvlPerformBlock([weak] {
+        auto s = weak.lock();
+        if (!s || s->isFault())
+            return;
+        CVLMediaItemLocalData_Enhancements::setLastAccessedDateToNow(*s);
+        NSManagedObject_CVLAudioPlayer::cvlSaveContextAsync(*s);
+    });
+}

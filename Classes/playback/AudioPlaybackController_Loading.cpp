@@ -230,10 +230,9 @@ void AudioPlaybackController::updateStateForNewCurrentItemLocalData(bool resetPo
     setAudioMarkForCurrentTime(nullptr);
     setAudioMarkCurrent(nullptr);
     setAudioMarkSelectedByUser(nullptr, true);
-    if (song) {
+    // Its "Last Played" date waits for the song to sound (handleAudioPlayerStatusChanged).
+    if (song)
         Mild::setIsCurrentItem(*song, true);
-        Mild::setLastAccessedDateToNow(*song);
-    }
     if (song) {
         // A song without equalizer data gets its own, kept at once.
         bool added = false;

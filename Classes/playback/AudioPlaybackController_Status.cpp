@@ -307,6 +307,8 @@ void AudioPlaybackController::handleAudioPlayerStatusChanged(const pf::Notificat
             play();
         break;
     case CVLAudioPlayerStatusPlaying:
+        stampCurrentItemPlayed();
+        [[fallthrough]];
     case CVLAudioPlayerStatusStopPending:
     case CVLAudioPlayerStatusEndPending:
         if (!m_isPlaying)

@@ -23,6 +23,7 @@
 #include "Log.h"
 #include "MacConfigExportSavePanelAccessoryViewController.h"
 #include "MacExportSavePanelAccessoryViewController.h"
+#include "MusicFolderLibrary.h"
 #include "NSObject_CVLObserving.h"
 #include "NSOpenPanel_CVLEnhancements.h"
 #include "NSProcessInfo_CVLEnhancements.h"
@@ -307,6 +308,11 @@ void AppController::importFileFromOpenPanelIntoPlaylist(const std::shared_ptr<CV
     request.allowedMimeTypes = CVLFileManager::mimeTypesForSupportedMediaFileTypes();
     request.allowedMimeTypes << QStringLiteral("text/plain");
     request.allowedExtensions = settingsExtensions();
+    // Songs live in the music folder, not wherever the program was started from.
+    if (const QString music = pf::MusicFolderLibrary::configuredFolderPath(); QFileInfo(music).isDir())
+        request.directory = music;
+    else
+        request.directory = QDir::homePath();
     request.accessory = addToPractyxOpenPanelAccessoryViewController();
     request.window = m_mainWindow;
     std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());

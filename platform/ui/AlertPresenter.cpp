@@ -70,6 +70,17 @@ QString nameFilterForMimeTypes(const QStringList &mimeTypes)
     return patterns.join(QLatin1Char(' '));
 }
 
+// The name with `suffix` in place of an extension of `known`, or after it when the
+// name has none of those: a dot inside a name ("0.75x") is part of the name.
+QString nameWithExtension(const QString &name, const QString &suffix, const QStringList &known)
+{
+    QString base = name;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0 && known.contains(name.mid(dot + 1), Qt::CaseInsensitive))
+        base.truncate(dot);
+    return suffix.isEmpty() ? base : base + u'.' + suffix;
+}
+
 } // namespace
 
 std::shared_ptr<AlertPresenter> AlertPresenter::current()
@@ -243,28 +254,42 @@ void MessageBoxAlertPresenter::presentSavePanel(const std::shared_ptr<SavePanel>
     dialog->setFileMode(QFileDialog::AnyFile);
     QPointer<QFileDialog> guarded(dialog);
     std::weak_ptr<SavePanel> weakPanel = panel;
-    const auto applyTypes = [guarded, weakPanel] {
+    // Every extension the panel has offered: only these are a name's extension.
+    auto offered = std::make_shared<QStringList>();
+    const auto applyTypes = [guarded, weakPanel, offered] {
         const auto p = weakPanel.lock();
         if (!guarded || !p)
             return;
+        // A new filter makes the dialog replace whatever follows the name's last dot,
+        // and "Song 0.75x Loop" would lose its end: the name is put right after it.
+        auto *nameField = guarded->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        const QString typed = nameField ? nameField->text() : QString();
+        QString suffix;
         const QStringList types = p->allowedMimeTypes();
         if (!types.isEmpty()) {
             if (const QString filter = nameFilterForMimeTypes(types); !filter.isEmpty())
                 guarded->setNameFilter(filter);
-            const QMimeType type = QMimeDatabase().mimeTypeForName(types.value(0));
-            guarded->setDefaultSuffix(type.isValid() ? type.preferredSuffix() : QString());
+            const QMimeDatabase database;
+            for (const QString &name : types)
+                *offered += database.mimeTypeForName(name).suffixes();
+            const QMimeType type = database.mimeTypeForName(types.value(0));
+            suffix = type.isValid() ? type.preferredSuffix() : QString();
         } else if (const QStringList extensions = p->allowedFileExtensions(); !extensions.isEmpty()) {
             QStringList patterns;
             for (const QString &e : extensions)
                 patterns << QStringLiteral("*.") + e;
             guarded->setNameFilter(patterns.join(QLatin1Char(' ')));
-            guarded->setDefaultSuffix(extensions.first());
+            *offered += extensions;
+            suffix = extensions.first();
         }
+        guarded->setDefaultSuffix(suffix);
+        if (nameField && !typed.isEmpty())
+            nameField->setText(nameWithExtension(typed, suffix, *offered));
     };
     applyTypes();
     panel->allowedTypesChanged = applyTypes;
     if (!panel->nameFieldValue.isEmpty())
-        dialog->selectFile(panel->nameFieldValue);
+        dialog->selectFile(nameWithExtension(panel->nameFieldValue, dialog->defaultSuffix(), *offered));
     if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout())) {
         if (!panel->message.isEmpty()) {
             auto *label = new QLabel(panel->message);

@@ -19,6 +19,7 @@ void CVLImportData::setupCVLImportDataForURLs(const QList<QUrl> &urls)
     lyricsFiles = {};
     configFiles = {};
     errorFiles = {};
+    errorReasons = {};
     mediaURLsOrdered.reserve(urls.size());
     lyricsFiles.reserve(urls.size());
     configFiles.reserve(urls.size());

@@ -56,6 +56,8 @@ public:
     QList<QUrl> lyricsFiles;
     QList<QUrl> configFiles;
     QList<QUrl> errorFiles;
+    // Why a file of errorFiles was refused, for the results to say.
+    QHash<QUrl, QString> errorReasons;
     quint64 numberOfItemsDone = 0;
     quint64 numberOfItemsToDo = 0;
     quint64 mediaCurrentIndex = 0;

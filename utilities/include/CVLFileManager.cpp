@@ -1,5 +1,6 @@
 #include "CVLFileManager.h"
 
+#include "AudioFileTypes.h"
 #include "Log.h"
 
 #include <QDir>
@@ -16,18 +17,8 @@ namespace {
 const QString kBookmarkKey = QStringLiteral("kCVLFileManagerFileToBookmarkDefaultsKey");
 const QString kProgramFolder = QStringLiteral("Practyx");
 
-// Type names: what QMimeDatabase calls these formats, or ours where it knows none.
-const QString kTypeMP3 = QStringLiteral("audio/mpeg");
-const QString kTypeM4A = QStringLiteral("audio/mp4");
-const QString kTypeWAVE = QStringLiteral("audio/x-wav");
+// Ours: the MIME database knows no name for it.
 const QString kTypeCAF = QStringLiteral("audio/x-caf");
-const QString kTypeMPEG4 = QStringLiteral("video/mp4");
-const QString kTypeAIFF = QStringLiteral("audio/x-aiff");
-const QString kTypeAIFC = QStringLiteral("audio/x-aifc");
-const QString kTypeM4V = QStringLiteral("video/x-m4v");
-const QString kTypeQuickTime = QStringLiteral("video/quicktime");
-const QString kTypeMPEG4Audio = QStringLiteral("audio/mp4");
-const QString kTypeAAC = QStringLiteral("audio/aac");
 
 // Extensions the MIME database does not know, with the type we give them.
 QString ownTypeForExtension(const QString &extension)
@@ -526,16 +517,16 @@ void CVLFileManager::createBookmarkFromFileURL(const QUrl &fileURL)
 
 // ---- supported types ----
 
+// The types are what the decoders read: the lists name them for panels and for
+// checks by name; a file itself is judged by probing it (doesfileURL).
 QStringList CVLFileManager::extensionsForSupportedAudioFileTypes()
 {
-    return {QStringLiteral("mp3"),  QStringLiteral("m4a"),  QStringLiteral("wav"),
-            QStringLiteral("caf"),  QStringLiteral("aiff"), QStringLiteral("aif"),
-            QStringLiteral("aifc"), QStringLiteral("cdda"), QStringLiteral("aac")};
+    return pf::readableAudioExtensions();
 }
 
 QStringList CVLFileManager::extensionsForSupportedVideoFileTypes()
 {
-    return {QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov")};
+    return pf::readableVideoExtensions();
 }
 
 QStringList CVLFileManager::extensionsForSupportedMediaFileTypes()
@@ -551,22 +542,17 @@ QStringList CVLFileManager::extensionsForKnownMetadataFileTypes()
 
 QStringList CVLFileManager::avFileTypesForSupportedMediaFileTypes()
 {
-    return {kTypeMP3,  kTypeM4A,  kTypeWAVE, kTypeCAF, kTypeMPEG4,    kTypeAIFF,
-            kTypeAIFF, kTypeAIFC, kTypeAIFC, kTypeM4V, kTypeQuickTime};
+    return pf::readableMimeTypes();
 }
 
 QStringList CVLFileManager::mimeTypesForSupportedMediaFileTypes()
 {
-    return {QStringLiteral("audio/mp4"),    QStringLiteral("audio/mpeg"),     QStringLiteral("audio/basic"),
-            QStringLiteral("audio/au"),     QStringLiteral("audio/snd"),      QStringLiteral("audio/aiff"),
-            QStringLiteral("audio/x-aiff"), QStringLiteral("audio/x-caf"),    QStringLiteral("video/x-m4v"),
-            QStringLiteral("video/mp4"),    QStringLiteral("video/quicktime")};
+    return pf::readableMimeTypes();
 }
 
 QStringList CVLFileManager::mediaFileUTIs()
 {
-    return {kTypeMP3,   kTypeAIFF, kTypeAIFC, kTypeWAVE,       kTypeQuickTime,
-            kTypeMPEG4, kTypeM4V,  kTypeM4A,  kTypeMPEG4Audio, kTypeAAC};
+    return pf::readableMimeTypes();
 }
 
 bool CVLFileManager::validPathExtension(const QString &extension)
@@ -609,9 +595,31 @@ bool CVLFileManager::doesfileURL(const QUrl &fileURL, const QStringList &utis)
     const QFileInfo info(path);
     if (!info.exists())
         return false;
+    const QMimeDatabase database;
+    // A media type is claimed by what the decoders find in the file, never by its
+    // name alone: random bytes named .mp3 are no song, an Ogg named .bin is one.
+    const QStringList readable = pf::readableMimeTypes();
+    QStringList mediaTypes, otherTypes;
+    for (const QString &uti : utis)
+        (readable.contains(uti) ? mediaTypes : otherTypes).append(uti);
+    if (!mediaTypes.isEmpty() && pf::probeAudioFile(path).ok()) {
+        const QMimeType byName = database.mimeTypeForFile(info);
+        const QMimeType byContent = database.mimeTypeForFile(info, QMimeDatabase::MatchContent);
+        const QString own = ownTypeForExtension(info.suffix());
+        for (const QString &uti : mediaTypes) {
+            if (byName.inherits(uti) || byContent.inherits(uti) || own == uti)
+                return true;
+        }
+        // Read, but neither its name nor its first bytes say which type it is
+        // (an MP3 without a tag under another name): it is one of the list's.
+        if (mediaTypes.size() == readable.size())
+            return true;
+    }
+    if (otherTypes.isEmpty())
+        return false;
     const QString own = ownTypeForExtension(info.suffix());
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
-    for (const QString &uti : utis) {
+    const QMimeType type = database.mimeTypeForFile(info);
+    for (const QString &uti : otherTypes) {
         if (!own.isEmpty() && own == uti)
             return true;
         if (type.isValid() && type.inherits(uti))

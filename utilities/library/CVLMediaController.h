@@ -693,8 +693,10 @@ public:
     void importNextMediaFileInImportTask(const TaskRef &task);
     bool importIncrementNumberOfItemsDoneInTask(const TaskRef &task);
     void importCompleted(const TaskRef &task);
+    // A failure named with a reason in `reasons` is followed by it.
     static QString importAddToResults(const QString &text, quint64 successCount, const QString &successFormat,
-                                      const QList<QUrl> &failureURLs, const QString &failureMessage);
+                                      const QList<QUrl> &failureURLs, const QString &failureMessage,
+                                      const QHash<QUrl, QString> &reasons = {});
     void cancelTask(const TaskRef &task);
     // One media file of a batch; the result block runs once, perhaps after
     // the user answered "File Exists".

@@ -6,6 +6,7 @@
 #include "CVLMediaController.h"
 #include "CVLMediaController_Helpers.h"
 
+#include "AudioFileTypes.h"
 #include "AudioImportController.h"
 #include "CVLConfigData.h"
 #include "CVLFileManager.h"
@@ -303,8 +304,13 @@ void CVLMediaController::importSetupData(const Task &task, const QList<QUrl> &ur
             configs.append(url);
             continue;
         }
+        const qsizetype refusedBefore = unsupported.size();
         CVLFileManager::addURL(url, CVLFileManager::mediaFileUTIs(), media, {QStringLiteral("text/plain")}, lyrics,
                                unsupported);
+        if (unsupported.size() > refusedBefore) {
+            const auto probed = pf::probeAudioFile(resolvedPath);
+            data->errorReasons.insert(url, probed ? text("not a song file") : probed.error().localizedDescription());
+        }
     }
 
     const Playlist folderParent =
@@ -438,7 +444,7 @@ bool CVLMediaController::importIncrementNumberOfItemsDoneInTask(const Task &task
 
 QString CVLMediaController::importAddToResults(const QString &textSoFar, quint64 successCount,
                                                const QString &successFormat, const QList<QUrl> &failureURLs,
-                                               const QString &failureMessage)
+                                               const QString &failureMessage, const QHash<QUrl, QString> &reasons)
 {
     QString result = textSoFar;
     if (successCount > 0) {
@@ -451,8 +457,11 @@ QString CVLMediaController::importAddToResults(const QString &textSoFar, quint64
             result += QStringLiteral("\n\n");
         result += failureMessage;
         const qsizetype shown = failureURLs.size() == 4 ? 4 : std::min<qsizetype>(3, failureURLs.size());
-        for (qsizetype i = 0; i < shown; ++i)
+        for (qsizetype i = 0; i < shown; ++i) {
             result += QStringLiteral("\n    ") + fileNameOf(failureURLs[i]);
+            if (const QString why = reasons.value(failureURLs[i]); !why.isEmpty())
+                result += QStringLiteral(" (") + why + u')';
+        }
         if (failureURLs.size() > 4)
             result += QStringLiteral("\n") + filled(text("\nand %lu others."), quint64(failureURLs.size() - 3));
     }
@@ -474,8 +483,11 @@ void CVLMediaController::importCompleted(const Task &task)
             const Result &r = data->mediaItemResults[url];
             if (r.isSong())
                 ++mediaDone;
-            else if (!isPosix(r, EEXIST) && !isPosix(r, ECANCELED))
+            else if (!isPosix(r, EEXIST) && !isPosix(r, ECANCELED)) {
                 mediaFailed.append(url);
+                if (r.isError())
+                    data->errorReasons.insert(url, r.error->localizedDescription());
+            }
         }
         for (auto it = data->lyricsResults.cbegin(); it != data->lyricsResults.cend(); ++it) {
             if (it->isSong())
@@ -498,8 +510,9 @@ void CVLMediaController::importCompleted(const Task &task)
         };
         byName(lyricsFailed, 0);
         byName(configFailed, 0);
-        QString summary = importAddToResults(QString(), mediaDone, text("Successfully imported %lu media files."),
-                                             mediaFailed, text("Failed to import the following media files:"));
+        QString summary =
+            importAddToResults(QString(), mediaDone, text("Successfully imported %lu media files."), mediaFailed,
+                               text("Failed to import the following media files:"), data->errorReasons);
         summary = importAddToResults(summary, lyricsDone, text("Successfully imported %lu lyrics files."), lyricsFailed,
                                      text("Failed to import the following lyrics files:"));
         summary = importAddToResults(summary, configDone, text("Successfully imported %lu configuration files."),

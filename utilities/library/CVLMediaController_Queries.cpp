@@ -3,6 +3,7 @@
 #include "CVLMediaController.h"
 
 #include "Assert.h"
+#include "AudioFileTypes.h"
 #include "CVLConfigData.h"
 #include "CVLFileManager.h"
 #include "CVLMediaItemLocalData.h"
@@ -212,22 +213,12 @@ bool CVLMediaController::extensionIsForSupportedMediaFileType(const QString &ext
 
 QString CVLMediaController::avFileTypeForExtension(const QString &extension)
 {
-    static const QHash<QString, QString> types = {
-        {QStringLiteral("mp3"), QStringLiteral("audio/mpeg")},
-        {QStringLiteral("m4a"), QStringLiteral("audio/mp4")},
-        {QStringLiteral("wav"), QStringLiteral("audio/x-wav")},
-        {QStringLiteral("caf"), QStringLiteral("audio/x-caf")},
-        {QStringLiteral("aiff"), QStringLiteral("audio/x-aiff")},
-        {QStringLiteral("aif"), QStringLiteral("audio/x-aiff")},
-        {QStringLiteral("aifc"), QStringLiteral("audio/x-aifc")},
-        {QStringLiteral("cdda"), QStringLiteral("audio/x-aifc")},
-        {QStringLiteral("aac"), QStringLiteral("audio/aac")},
-        {QStringLiteral("mp4"), QStringLiteral("video/mp4")},
-        {QStringLiteral("m4v"), QStringLiteral("video/x-m4v")},
-        {QStringLiteral("mov"), QStringLiteral("video/quicktime")},
-    };
     const QString lower = extension.toLower();
     if (!extensionIsForSupportedMediaFileType(lower))
         return QString();
-    return types.value(lower);
+    for (const pf::ReadableFileType &type : pf::readableFileTypes()) {
+        if (type.extensions.contains(lower))
+            return type.mimeType;
+    }
+    return QString();
 }

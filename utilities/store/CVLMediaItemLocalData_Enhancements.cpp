@@ -259,7 +259,7 @@ std::shared_ptr<Song> createInContext(const std::shared_ptr<pf::ManagedObjectCon
         std::dynamic_pointer_cast<Song>(context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
     if (!song)
         return nullptr;
-    setLastAccessedDateToNow(*song);
+    // "Last Played": a new song has not played yet.
     for (const char *key : {"playbackEQ", "lineEQ"}) {
         const pf::ManagedObjectRef eq = context->insertNewObjectForEntityForName(QStringLiteral("CVLEqualizerData"));
         CVLStoredValues::setValue(*eq, QStringLiteral("bypass"), true);
@@ -826,9 +826,9 @@ void setLastAccessedDayFromLastAccessedDate(Song &song)
 
 void addMissingLastAccessedDates(Song &song)
 {
-    if (!hasValue(song, Keys::lastAccessedDate))
-        setLastAccessedDateToNow(song);
-    else if (!hasValue(song, Keys::lastAccessedDay))
+    // The date says when the song last played: a song without one never did, and
+    // stamping it now would date every such song to the day of the repair.
+    if (hasValue(song, Keys::lastAccessedDate) && !hasValue(song, Keys::lastAccessedDay))
         setLastAccessedDayFromLastAccessedDate(song);
 }
 

@@ -1,6 +1,7 @@
 #include "AudioFileReader.h"
 #include "FfmpegIo.h"
 #include "Log.h"
+#include "VorbisPacketDecoder.h"
 
 #include <QFile>
 
@@ -146,6 +147,13 @@ struct AudioFileReader::Impl {
     bool pageTimeline = false;
     bool pageSeeks = true;
     AVVorbisParseContext *vorbisParser = nullptr;
+    // Vorbis on the page timeline is decoded by libvorbis, the reference decoder, in
+    // place of FFmpeg's (which stays open for its parameters only); its output reaches
+    // consume() through vorbisFrame.
+    std::unique_ptr<vorbis::PacketDecoder> vorbisDecoder;
+    AVFrame *vorbisFrame = nullptr;
+    int64_t vorbisPts = AV_NOPTS_VALUE; // of the next frame vorbisDecoder hands out
+    bool vorbisDraining = false;
     std::vector<uint16_t> packetFrames; // each packet's decoded length, stream time base
     int64_t pageOffset = 0;             // the demuxer's timestamp of a counted pts, less that pts
     size_t nextPacket = 0;              // page timeline: number of the next packet
@@ -189,6 +197,7 @@ struct AudioFileReader::Impl {
 
     ~Impl()
     {
+        av_frame_free(&vorbisFrame);
         av_vorbis_parse_free(&vorbisParser);
         av_channel_layout_uninit(&swrInLayout);
         swr_free(&swr);
@@ -209,6 +218,9 @@ struct AudioFileReader::Impl {
     }
 
     Status openDecoder();
+    int sendPacket(const AVPacket *p);
+    int receiveFrame(AVFrame **out);
+    void flushDecoder();
     Status reopenDemuxer();
     Status open(std::unique_ptr<ffmpeg::ByteSource> src, const QString &nameHint, double rate, int channels);
     Status measure();
@@ -279,11 +291,26 @@ Status AudioFileReader::Impl::open(std::unique_ptr<ffmpeg::ByteSource> src, cons
         par->ch_layout.nb_channels > kMaxChannels)
         return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("invalid audio parameters"));
 
+    desc.codec = QString::fromUtf8(codec->name);
+    // Opus through libopus, the reference decoder, whose output FFmpeg's own decoder
+    // only comes close to.
+    if (par->codec_id == AV_CODEC_ID_OPUS) {
+        if (const AVCodec *reference = avcodec_find_decoder_by_name("libopus"))
+            codec = reference;
+    }
     this->codec = codec;
     inputFormat = fmt->iformat;
     codecPar = avcodec_parameters_alloc();
     if (!codecPar || avcodec_parameters_copy(codecPar, par) < 0)
         return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("out of memory"));
+    // More than two channels come in Vorbis's own order, which FFmpeg's decoder turns
+    // into its layouts: those stay with it.
+    if (usesPageTimeline(fmt->iformat, par->codec_id) && par->codec_id == AV_CODEC_ID_VORBIS &&
+        par->ch_layout.nb_channels <= 2) {
+        vorbisFrame = av_frame_alloc();
+        if (!vorbisFrame)
+            return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("out of memory"));
+    }
     if (Status s = openDecoder(); !s)
         return s;
 
@@ -303,7 +330,6 @@ Status AudioFileReader::Impl::open(std::unique_ptr<ffmpeg::ByteSource> src, cons
     desc.sampleRate = inRate;
     desc.channels = par->ch_layout.nb_channels;
     desc.bitsPerSample = av_get_bits_per_sample(par->codec_id);
-    desc.codec = QString::fromUtf8(codec->name);
     desc.container = QString::fromUtf8(fmt->iformat->name);
 
     if (Status s = measure(); !s)
@@ -326,6 +352,8 @@ Status AudioFileReader::Impl::openDecoder()
     }
     dec->pkt_timebase = timeBase;
     dec->thread_count = 1;
+    if (std::strcmp(codec->name, "libopus") == 0)
+        dec->request_sample_fmt = AV_SAMPLE_FMT_FLT; // its own samples, not rounded to 16 bits
     // Priming and padding are removed on our own timeline, the same way after every seek.
     dec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
     err = avcodec_open2(dec, codec, nullptr);
@@ -334,7 +362,76 @@ Status AudioFileReader::Impl::openDecoder()
         avcodec_free_context(&dec);
         return openError(AudioFileErrorCode::InvalidFormat, QStringLiteral("cannot open the decoder"), err);
     }
+    if (vorbisFrame) {
+        QString why;
+        vorbisDecoder.reset();
+        auto fresh = vorbis::PacketDecoder::create(codecPar->extradata, codecPar->extradata_size, &why);
+        if (!fresh || fresh->channels() != codecPar->ch_layout.nb_channels ||
+            fresh->sampleRate() != codecPar->sample_rate) {
+            avcodec_free_context(&dec);
+            return audioFileError(AudioFileErrorCode::InvalidFormat,
+                                  why.isEmpty() ? QStringLiteral("invalid Vorbis headers") : why);
+        }
+        if (!vorbisFrame->buf[0]) {
+            // The longest block finishes half its size: 4096 frames at most.
+            vorbisFrame->format = AV_SAMPLE_FMT_FLTP;
+            vorbisFrame->sample_rate = codecPar->sample_rate;
+            vorbisFrame->nb_samples = 8192;
+            av_channel_layout_default(&vorbisFrame->ch_layout, fresh->channels());
+            if (av_frame_get_buffer(vorbisFrame, 0) < 0) {
+                avcodec_free_context(&dec);
+                return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("out of memory"));
+            }
+        }
+        vorbisDecoder = std::move(fresh);
+        vorbisPts = AV_NOPTS_VALUE;
+        vorbisDraining = false;
+    }
     return {};
+}
+
+// The decoder in use: FFmpeg's, or libvorbis with the same calling pattern.
+int AudioFileReader::Impl::sendPacket(const AVPacket *p)
+{
+    if (!vorbisDecoder)
+        return avcodec_send_packet(dec, p);
+    if (!p) {
+        vorbisDraining = true;
+        return 0;
+    }
+    if (!vorbisDecoder->decode(p->data, p->size))
+        return AVERROR_INVALIDDATA;
+    vorbisPts = p->pts;
+    return 0;
+}
+
+// The next decoded frame into *out (the reader's frame, or libvorbis's block in vorbisFrame).
+int AudioFileReader::Impl::receiveFrame(AVFrame **out)
+{
+    if (!vorbisDecoder) {
+        *out = frame;
+        return avcodec_receive_frame(dec, frame);
+    }
+    auto *planes = reinterpret_cast<float *const *>(vorbisFrame->extended_data);
+    const int n = vorbisDecoder->take(planes, 8192);
+    if (n <= 0)
+        return vorbisDraining ? AVERROR_EOF : AVERROR(EAGAIN);
+    vorbisFrame->nb_samples = n;
+    vorbisFrame->pts = vorbisFrame->best_effort_timestamp = vorbisPts;
+    if (vorbisPts != AV_NOPTS_VALUE)
+        vorbisPts += tsOf(n);
+    *out = vorbisFrame;
+    return 0;
+}
+
+void AudioFileReader::Impl::flushDecoder()
+{
+    avcodec_flush_buffers(dec);
+    if (vorbisDecoder) {
+        vorbisDecoder->restart();
+        vorbisPts = AV_NOPTS_VALUE;
+        vorbisDraining = false;
+    }
 }
 
 // A fresh demuxer at the start of the file. It delivers the packets in the order the
@@ -688,7 +785,7 @@ Status AudioFileReader::Impl::restart(int64_t clientFrame, bool forceStart)
             return s;
         return seekDemuxerToStart();
     }
-    avcodec_flush_buffers(dec);
+    flushDecoder();
 
     if (counted || pageTimeline) {
         // The last indexed packet at or before the run-in's start.
@@ -872,11 +969,13 @@ Status AudioFileReader::Impl::fill()
     if (!dec)
         return audioFileError(AudioFileErrorCode::ReadFailed, QStringLiteral("no decoder"));
     while (pendLen == 0 && !finished) {
-        int err = avcodec_receive_frame(dec, frame);
+        AVFrame *decoded = nullptr;
+        int err = receiveFrame(&decoded);
         if (err == 0) {
             decodeErrors = 0;
-            Status s = consume(frame);
-            av_frame_unref(frame);
+            Status s = consume(decoded);
+            if (decoded == frame)
+                av_frame_unref(frame);
             if (!s)
                 return s;
             if (retryFromStart) {
@@ -905,7 +1004,7 @@ Status AudioFileReader::Impl::fill()
                 break;
             }
             flushSent = true;
-            avcodec_send_packet(dec, nullptr);
+            (void)sendPacket(nullptr); // draining cannot fail: the next receive says how it ends
             continue;
         }
         err = av_read_frame(fmt, pkt);
@@ -955,7 +1054,7 @@ Status AudioFileReader::Impl::fill()
                     nextPts += packetFrames[nextPacket++];
             }
         }
-        err = avcodec_send_packet(dec, pkt);
+        err = sendPacket(pkt);
         av_packet_unref(pkt);
         if (err < 0 && err != AVERROR(EAGAIN) && ++decodeErrors > kMaxConsecutiveDecodeErrors)
             return openError(AudioFileErrorCode::ReadFailed, QStringLiteral("decoding failed"), err);

@@ -18,6 +18,10 @@
 // substitution (its noise generator) and Opus (its decoder state) give values close
 // to the straight read after a seek, not always equal to it.
 //
+// Decoders: Ogg Vorbis (mono and stereo) and Opus are decoded by their reference
+// libraries (libvorbis, and libopus through FFmpeg), so every sample is the one the
+// format's own decoder gives; the timeline and its trimming stay the reader's.
+//
 // A reader is not thread-safe: one thread at a time (the caller holds a lock).
 // Reads allocate nothing once the first few packets have been decoded.
 #include "AudioDefaults.h"

@@ -18,9 +18,13 @@
 #include "TestSupport.h"
 #include "UserDefaults.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -293,6 +297,10 @@ TEST(AudioExportController, AnExportThroughThePanelIsTaggedAndCopiedToTheChosenP
         EXPECT_EQ(tags.value().artist, QStringLiteral("The Players"));
         EXPECT_EQ(tags.value().album, QStringLiteral("Tunes"));
         EXPECT_EQ(tags.value().lyrics, QStringLiteral("la la\nla"));
+        // The tags say what the song's settings are, never where the user keeps the file.
+        EXPECT_FALSE(tags.value().comment.contains(f.dir.path())) << tags.value().comment.toStdString();
+        EXPECT_TRUE(tags.value().comment.startsWith(QFileInfo(destination).fileName()))
+            << tags.value().comment.toStdString();
         const QString closing =
             QStringLiteral("Track Tuned by Practyx. With a copy of Practyx, you can tune your own tracks!");
         if (unprocessed)
@@ -416,4 +424,41 @@ TEST(AudioExportControllerChild, DISABLED_RendersIntoAFullWorkingFolder)
     EXPECT_FALSE(QFileInfo::exists(destination));
     EXPECT_TRUE(QDir(pftest::smallFileSystemFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty())
         << "the working file is gone";
+}
+
+TEST(AudioExportController, AnotherFormatReplacesOnlyTheNamesAudioExtension)
+{
+    ExportFixture f;
+    // The program's own file dialog, which renames what is typed when its filter changes.
+    pf::AlertPresenter::install(std::make_shared<pf::MessageBoxAlertPresenter>());
+    auto accessory = MacExportSavePanelAccessoryViewController::exportTunedSong(nullptr, f.source);
+    QFileDialog *dialog = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *d = qobject_cast<QFileDialog *>(widget); d && d->isVisible())
+            dialog = d;
+    }
+    ASSERT_TRUE(dialog);
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    struct Row {
+        const char *typed;
+        quint64 format; // 0 M4A, 1 AIFF, 2 WAV
+        const char *shown;
+    } rows[] = {
+        {"minstrels60 - Practyxd 2.00 semi 0.75x EQ SEP HQ Loop", 2,
+         "minstrels60 - Practyxd 2.00 semi 0.75x EQ SEP HQ Loop.wav"},
+        {"minstrels60 - Practyxd 2.00 semi 0.75x EQ SEP HQ Loop.wav", 0,
+         "minstrels60 - Practyxd 2.00 semi 0.75x EQ SEP HQ Loop.m4a"},
+        {"take.2.m4a", 1, "take.2.aiff"},
+        {"take.2.AIFF", 2, "take.2.wav"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.typed);
+        name->setText(QString::fromUtf8(row.typed));
+        accessory->setPractyxExportFileFormat(row.format);
+        EXPECT_EQ(name->text().toStdString(), row.shown);
+    }
+    const QPointer<QFileDialog> guarded(dialog);
+    dialog->reject();
+    EXPECT_TRUE(pftest::spinUntil([&] { return !guarded || !guarded->isVisible(); }));
 }

@@ -284,3 +284,35 @@ TEST_F(PlaybackScenario, AStalledOutputIsNeverToldAsAPause)
         heard.push_back(r.song * 10 + r.part);
     EXPECT_EQ(heard, (std::vector<int>{0, 1, 2, 3})) << qPrintable(describe(heardRuns(capture)));
 }
+
+// "Last Played" dates a song when it sounds: a song added, or chosen and left
+// unplayed, has none.
+TEST_F(PlaybackScenario, OnlyASongThatPlayedIsStampedLastPlayed)
+{
+    const Song played = addSong(0, plain);
+    const Song chosen = addSong(1, plain);
+    const Song untouched = addSong(1, plain);
+    const auto lastPlayed = [&](const Song &s) {
+        QDateTime date;
+        main()->performAndWait([&] { date = s->lastAccessedDate(); });
+        return date;
+    };
+    for (const Song &s : {played, chosen, untouched})
+        EXPECT_FALSE(lastPlayed(s).isValid()) << "a song new to the library has not played";
+
+    apc->setCurrentItemLocalData(chosen, false);
+    ASSERT_TRUE(spinUntil([&] { return apc->currentItemLocalData() == chosen && player->status() == 3; }, 10000));
+    pftest::spinFor(std::chrono::milliseconds(300));
+    EXPECT_FALSE(lastPlayed(chosen).isValid()) << "opened, never heard";
+
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    apc->setCurrentItemLocalData(played, false);
+    ASSERT_TRUE(spinUntil([&] { return apc->currentItemLocalData() == played && player->status() == 3; }, 10000));
+    apc->playNoFade();
+    ASSERT_TRUE(spinUntil([&] { return apc->isPlaying(); }, 3000));
+    EXPECT_TRUE(spinUntil([&] { return lastPlayed(played).isValid(); }, 3000));
+    EXPECT_GE(lastPlayed(played), before);
+    apc->pauseNoFade();
+    EXPECT_FALSE(lastPlayed(chosen).isValid());
+    EXPECT_FALSE(lastPlayed(untouched).isValid());
+}

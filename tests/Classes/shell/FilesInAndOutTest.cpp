@@ -13,6 +13,7 @@
 #include "CVLTask.h"
 #include "LibraryFixture.h"
 #include "MenuItems.h"
+#include "MusicFolderLibrary.h"
 #include "PlaybackControllerFixture.h"
 #include "UserDefaults.h"
 
@@ -24,6 +25,7 @@
 #include <QJsonDocument>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -288,6 +290,8 @@ TEST_F(FilesInAndOut, OpeningAFileRaisesTheWindowAndRefusesOtherAddresses)
 TEST_F(FilesInAndOut, TheOpenPanelOffersSongsLyricsAndSettingsAndImportsWhatIsChosen)
 {
     loadWindow();
+    ASSERT_FALSE(pf::MusicFolderLibrary::configuredFolderPath().isEmpty());
+    ASSERT_TRUE(QDir().mkpath(pf::MusicFolderLibrary::configuredFolderPath()));
     int completions = 0;
     app->importFileFromOpenPanelIntoPlaylist(nullptr, [&](auto) { ++completions; });
     ASSERT_EQ(alerts->openPanels().size(), 1u);
@@ -295,9 +299,17 @@ TEST_F(FilesInAndOut, TheOpenPanelOffersSongsLyricsAndSettingsAndImportsWhatIsCh
     EXPECT_TRUE(request.allowsMultipleSelection);
     EXPECT_TRUE(request.canChooseDirectories);
     EXPECT_TRUE(request.allowedMimeTypes.contains(QStringLiteral("text/plain")));
-    EXPECT_TRUE(std::any_of(request.allowedMimeTypes.cbegin(), request.allowedMimeTypes.cend(),
-                            [](const QString &type) { return type.startsWith(QLatin1String("audio/")); }));
+    // Every type the decoders read is listed, each by a name the file dialog finds its files by.
+    const QMimeDatabase database;
+    QStringList patterns;
+    for (const QString &type : request.allowedMimeTypes)
+        patterns += database.mimeTypeForName(type).globPatterns();
+    for (const char *pattern : {"*.wav", "*.flac", "*.ogg", "*.opus", "*.mp3", "*.m4a", "*.aiff"})
+        EXPECT_TRUE(patterns.contains(QString::fromLatin1(pattern))) << pattern;
     EXPECT_TRUE(request.allowedExtensions.contains(QStringLiteral("pxcfg")));
+    // It opens where songs are kept, not where the program was started from.
+    EXPECT_EQ(request.directory, pf::MusicFolderLibrary::configuredFolderPath());
+    EXPECT_NE(request.directory, QDir::currentPath());
     ASSERT_TRUE(request.accessory);
     auto *link = request.accessory->findChild<QCheckBox *>(QStringLiteral("linkToAddToPractyxSongs"));
     ASSERT_TRUE(link);

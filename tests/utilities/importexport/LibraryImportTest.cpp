@@ -132,6 +132,21 @@ TEST_F(LibraryImportTest, plainFilesAreCopiedWholeAndReplaceAnOldOutput)
     EXPECT_EQ(leftovers(), QStringList({"out.mp3", "song.mp3"})); // no temporary file behind
 }
 
+// The music folder's songs in the formats a musician's own files come in.
+TEST_F(LibraryImportTest, oggFlacAndOpusSongsOfTheMusicFolderAreCopied)
+{
+    for (const char *extension : {"ogg", "oga", "opus", "flac"}) {
+        SCOPED_TRACE(extension);
+        const QString name = QStringLiteral("song.") + QLatin1String(extension);
+        const QString output = QStringLiteral("out.") + QLatin1String(extension);
+        writeAll(path(name), "the song's bytes");
+        const Outcome o = runImport(url(name), url(output));
+        EXPECT_EQ(o.status, TSLibraryImport::StatusCompleted);
+        EXPECT_FALSE(o.error.has_value());
+        EXPECT_EQ(readAll(path(output)), QByteArray("the song's bytes"));
+    }
+}
+
 TEST_F(LibraryImportTest, anOutputEqualToTheAssetCompletesAtOnceWithoutCopying)
 {
     writeAll(path("linked.m4a"), "not even audio");

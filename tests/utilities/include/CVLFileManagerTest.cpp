@@ -1,11 +1,13 @@
 #include "CVLFileManager.h"
 
 #include "Log.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QMimeDatabase>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -167,27 +169,37 @@ TEST(CVLFileManager, OutputNamesOfImports)
 
 TEST(CVLFileManager, ExtensionListsAndTests)
 {
-    EXPECT_EQ(CVLFileManager::extensionsForSupportedAudioFileTypes(),
-              (QStringList{"mp3", "m4a", "wav", "caf", "aiff", "aif", "aifc", "cdda", "aac"}));
+    // What the decoders read, not a list of another platform's type names.
+    const QStringList audio = CVLFileManager::extensionsForSupportedAudioFileTypes();
+    for (const char *extension : {"wav", "flac", "ogg", "oga", "opus", "mp3", "m4a", "aac", "aiff", "aif", "aifc"})
+        EXPECT_TRUE(audio.contains(QString::fromLatin1(extension))) << extension;
     EXPECT_EQ(CVLFileManager::extensionsForSupportedVideoFileTypes(), (QStringList{"mp4", "m4v", "mov"}));
     EXPECT_EQ(CVLFileManager::extensionsForSupportedMediaFileTypes(),
               CVLFileManager::extensionsForSupportedAudioFileTypes() +
                   CVLFileManager::extensionsForSupportedVideoFileTypes());
     EXPECT_EQ(CVLFileManager::extensionsForKnownMetadataFileTypes(),
               (QStringList{"meta", "png", "waveformdata", "waveformwriting"}));
-    EXPECT_EQ(CVLFileManager::mimeTypesForSupportedMediaFileTypes(),
-              (QStringList{"audio/mp4", "audio/mpeg", "audio/basic", "audio/au", "audio/snd", "audio/aiff",
-                           "audio/x-aiff", "audio/x-caf", "video/x-m4v", "video/mp4", "video/quicktime"}));
-    EXPECT_EQ(CVLFileManager::avFileTypesForSupportedMediaFileTypes().size(), 11);
-    EXPECT_EQ(CVLFileManager::mediaFileUTIs().size(), 10);
+    const QStringList types = CVLFileManager::mediaFileUTIs();
+    for (const char *type : {"audio/x-wav", "audio/flac", "audio/x-vorbis+ogg", "audio/x-opus+ogg", "audio/mpeg",
+                             "audio/mp4", "audio/x-aiff", "video/mp4"})
+        EXPECT_TRUE(types.contains(QString::fromLatin1(type))) << type;
+    EXPECT_EQ(CVLFileManager::mimeTypesForSupportedMediaFileTypes(), types);
+    // Every type the panels offer is one the type database knows, so its files are listed.
+    const QMimeDatabase database;
+    for (const QString &type : types) {
+        if (type != QStringLiteral("audio/x-caf")) {
+            EXPECT_TRUE(database.mimeTypeForName(type).isValid()) << type.toStdString();
+        }
+    }
 
     struct Extension {
         const char *extension;
         bool media, audio, video;
     } extensions[] = {
-        {"mp3", true, true, false},   {"MP3", true, true, false}, {"Aifc", true, true, false},
-        {"cdda", true, true, false},  {"mov", true, false, true}, {"M4V", true, false, true},
-        {"txt", false, false, false}, {"", false, false, false},  {"meta", false, false, false},
+        {"mp3", true, true, false},   {"MP3", true, true, false},  {"Aifc", true, true, false},
+        {"FLAC", true, true, false},  {"mov", true, false, true},  {"M4V", true, false, true},
+        {"ogg", true, true, false},   {"opus", true, true, false}, {"cdda", false, false, false},
+        {"txt", false, false, false}, {"", false, false, false},   {"meta", false, false, false},
     };
     for (const Extension &e : extensions) {
         SCOPED_TRACE(e.extension);
@@ -203,6 +215,8 @@ TEST(CVLFileManager, ExtensionListsAndTests)
         {"ipod-library://item/item.mp3?id=1", true, false},
         {"IPOD-LIBRARY://item/item.MP3?id=1", true, false},
         {"File:///home/ann/Song.WAV", true, false},
+        {"file:///home/ann/Song.ogg", true, false},
+        {"file:///home/ann/Song.flac", true, false},
         {"file:///home/ann/Clip.Mov", true, true},
         {"https://example.org/Song.mp3", false, false},
         {"file:///home/ann/notes.txt", false, false},
@@ -217,21 +231,28 @@ TEST(CVLFileManager, ExtensionListsAndTests)
     }
 }
 
-TEST(CVLFileManager, FilesAreSortedByTheirType)
+TEST(CVLFileManager, FilesAreSortedByWhatTheyHold)
 {
     QTemporaryDir dir;
+    const auto make = [&](const char *name, const char *encoding) {
+        const QString command =
+            QStringLiteral("ffmpeg -nostdin -v error -f lavfi -i 'sine=frequency=440:duration=0.5' %1 '%2'")
+                .arg(QString::fromLatin1(encoding), dir.filePath(QString::fromLatin1(name)));
+        EXPECT_EQ(pftest::runCommand(command), 0) << command.toStdString();
+    };
+    make("a.wav", "-c:a pcm_s16le");
+    make("b.caf", "-c:a pcm_s16le -f caf");
+    make("d.m4a", "-c:a aac");
+    make("ogg-named.bin", "-c:a libvorbis -f ogg");
+    touch(dir.filePath("c.txt"), "hello");
+    // A header and nothing to play; bytes that claim a name.
     QByteArray wave("RIFF\x24\0\0\0WAVEfmt ", 16);
     wave.append(QByteArray(28, '\0'));
-    touch(dir.filePath("a.wav"), wave);
-    touch(dir.filePath("b.caf"), QByteArray("caff\0\1\0\0", 8));
-    touch(dir.filePath("c.txt"), "hello");
-    QByteArray mp4("\0\0\0\x18"
-                   "ftypM4A \0\0\0\0M4A mp42",
-                   24);
-    touch(dir.filePath("d.m4a"), mp4);
+    touch(dir.filePath("header.wav"), wave);
+    touch(dir.filePath("noise.mp3"), QByteArray(4096, '\x5a'));
 
     QList<QUrl> waves, others, rest;
-    for (const char *name : {"a.wav", "b.caf", "c.txt", "d.m4a", "missing.wav"})
+    for (const char *name : {"a.wav", "b.caf", "c.txt", "d.m4a", "missing.wav", "header.wav", "noise.mp3"})
         CVLFileManager::addURL(QUrl::fromLocalFile(dir.filePath(name)), {"audio/x-wav"}, waves,
                                {"audio/x-caf", "audio/mp4"}, others, rest);
     auto names = [](const QList<QUrl> &urls) {
@@ -242,14 +263,21 @@ TEST(CVLFileManager, FilesAreSortedByTheirType)
     };
     EXPECT_EQ(names(waves), QStringList{"a.wav"});
     EXPECT_EQ(names(others), (QStringList{"b.caf", "d.m4a"}));
-    EXPECT_EQ(names(rest), (QStringList{"c.txt", "missing.wav"}));
-    // Every media type the open panels accept is one the type database can recognise.
-    EXPECT_TRUE(
-        CVLFileManager::doesfileURL(QUrl::fromLocalFile(dir.filePath("d.m4a")), CVLFileManager::mediaFileUTIs()));
-    EXPECT_TRUE(
-        CVLFileManager::doesfileURL(QUrl::fromLocalFile(dir.filePath("a.wav")), CVLFileManager::mediaFileUTIs()));
-    EXPECT_FALSE(
-        CVLFileManager::doesfileURL(QUrl::fromLocalFile(dir.filePath("c.txt")), CVLFileManager::mediaFileUTIs()));
+    EXPECT_EQ(names(rest), (QStringList{"c.txt", "missing.wav", "header.wav", "noise.mp3"}));
+
+    struct Row {
+        const char *name;
+        bool media;
+    } rows[] = {{"a.wav", true},  {"b.caf", true},       {"d.m4a", true},     {"ogg-named.bin", true},
+                {"c.txt", false}, {"header.wav", false}, {"noise.mp3", false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(
+            CVLFileManager::doesfileURL(QUrl::fromLocalFile(dir.filePath(row.name)), CVLFileManager::mediaFileUTIs()),
+            row.media);
+    }
+    EXPECT_TRUE(CVLFileManager::doesfileURL(QUrl::fromLocalFile(dir.filePath("c.txt")), {"text/plain"}));
+    EXPECT_FALSE(CVLFileManager::doesfileURL(QUrl::fromLocalFile(dir.filePath("noise.mp3")), {"text/plain"}));
 }
 
 TEST(CVLFileManager, PathsForBaseNames)

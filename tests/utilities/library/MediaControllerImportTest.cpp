@@ -12,6 +12,8 @@
 
 #include <QScopeGuard>
 
+#include <random>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -173,7 +175,8 @@ TEST_F(Import, FoldersAndSubfoldersBecomePlaylistFoldersDepthFirst)
     EXPECT_EQ(data->configErrorCount, 0u);
     EXPECT_EQ(data->resultsTitle, "Import Results");
     EXPECT_EQ(data->resultsDescription.toStdString(),
-              "Successfully imported 3 media files.\n\nFailed to import the following media files:\n    junk.bin"
+              "Successfully imported 3 media files.\n\nFailed to import the following media files:\n    junk.bin "
+              "(not a readable audio file: Invalid data found when processing input)"
               "\n\nSuccessfully imported 1 lyrics files.\n\nFailed to import the following lyrics files:\n    notes.txt"
               "\n\nSuccessfully imported 1 configuration files.\nUse iCloud Config Import to restore song settings.");
     EXPECT_TRUE(QFile::exists(junk.toLocalFile())) << "nothing is deleted without the flag";
@@ -604,3 +607,53 @@ TEST_F(Import, NamesFromOutsideNeverLeaveTheLibraryFolder)
 }
 
 } // namespace
+
+TEST_F(Import, WhatTheDecodersReadIsImportedAndWhatTheyCannotIsRefusedWithItsReason)
+{
+    // The formats a musician's own files come in, each named as its maker names
+    // it, and bytes that only claim to be a song.
+    struct Made {
+        const char *name;
+        const char *encoding;
+    } made[] = {
+        {"vorbis.ogg", "-c:a libvorbis -q:a 2"}, {"lossless.flac", "-c:a flac"},
+        {"voice.opus", "-c:a libopus -b:a 64k"}, {"lame.mp3", "-c:a libmp3lame -b:a 128k"},
+        {"deep.wav", "-c:a pcm_s24le"},          {"Lied für Gärten.oga", "-c:a libvorbis -q:a 2"},
+    };
+    QList<QUrl> urls;
+    QStringList songNames;
+    for (const Made &m : made) {
+        const QString path = dir.filePath(QString::fromUtf8(m.name));
+        const QString command =
+            QStringLiteral("ffmpeg -nostdin -v error -f lavfi -i 'sine=frequency=440:duration=1' %1 '%2'")
+                .arg(QString::fromLatin1(m.encoding), path);
+        ASSERT_EQ(pftest::runCommand(command), 0) << command.toStdString();
+        urls.append(QUrl::fromLocalFile(path));
+        songNames.append(QString::fromUtf8(m.name));
+    }
+    QByteArray noise(64 * 1024, '\0');
+    std::mt19937 random(116);
+    for (char &c : noise)
+        c = char(random());
+    const QUrl broken = writeFile(QStringLiteral("noise.mp3"), noise);
+    urls.append(broken);
+
+    const Task task = run(urls, nullptr, 0);
+    ASSERT_TRUE(finished(task));
+    const auto data = dataOf(task);
+    EXPECT_EQ(names(data->mediaURLsOrdered), songNames);
+    EXPECT_EQ(names(data->errorFiles), QStringList{"noise.mp3"});
+    const QString results = data->resultsDescription;
+    EXPECT_TRUE(results.startsWith(QStringLiteral("Successfully imported 6 media files.\n\n"
+                                                  "Failed to import the following media files:\n    noise.mp3 (")))
+        << results.toStdString();
+    EXPECT_EQ(data->mediaErrorCount, 1u);
+
+    // Only the songs reach the import controller: the bytes are never copied into
+    // the library, never become a song and so can never become the current one.
+    EXPECT_EQ(handed.size(), 6u);
+    const QString titles = titlesOf(controller->mediaPlaylistAllTunes());
+    for (const QString &name : songNames)
+        EXPECT_TRUE(titles.contains(QFileInfo(name).completeBaseName())) << titles.toStdString();
+    EXPECT_FALSE(titles.contains(QStringLiteral("noise"))) << titles.toStdString();
+}

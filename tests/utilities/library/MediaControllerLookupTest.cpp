@@ -54,7 +54,7 @@ TEST_F(Lookup, ByPersistentID)
 
     ASSERT_TRUE(stored->setValueForKey(Keys::lastAccessedDate, QVariant()).ok());
     EXPECT_EQ(controller->mediaItemLocalDataForPersistentID(signedID(high)), stored);
-    EXPECT_TRUE(stored->lastAccessedDate().isValid()) << "a lookup that may create fills missing dates";
+    EXPECT_FALSE(stored->lastAccessedDate().isValid()) << "a song never played is not dated by a lookup";
 
     const Song made = controller->mediaItemLocalDataForPersistentID(qint64(44));
     ASSERT_NE(made, nullptr);

@@ -168,8 +168,9 @@ TEST_F(LibraryQueries, ExtensionsAndFileTypes)
         {"meta", true, false, nullptr},          {"META", false, false, nullptr},
         {"waveformdata", true, false, nullptr},  {"mp3", false, true, "audio/mpeg"},
         {"MP3", false, true, "audio/mpeg"},      {"aac", false, true, "audio/aac"},
-        {"Mov", false, true, "video/quicktime"}, {"cdda", false, true, "audio/x-aifc"},
-        {"ogg", false, false, nullptr},          {"", false, false, nullptr},
+        {"Mov", false, true, "video/quicktime"}, {"ogg", false, true, "audio/x-vorbis+ogg"},
+        {"FLAC", false, true, "audio/flac"},     {"wav", false, true, "audio/x-wav"},
+        {"txt", false, false, nullptr},          {"", false, false, nullptr},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.extension);

@@ -244,7 +244,7 @@ TEST_F(SongStore, CreationMakesEqualizersAndParametersAndLoadingMakesEffectChain
         EXPECT_TRUE(song->playbackParams());
         EXPECT_TRUE(song->segueParams());
         EXPECT_TRUE(song->dateAdded().isValid());
-        EXPECT_TRUE(song->lastAccessedDate().isValid());
+        EXPECT_FALSE(song->lastAccessedDate().isValid()) << "not played yet";
         EXPECT_FALSE(song->mediaEffects());
         EXPECT_FALSE(value(song, "persistentID").isValid());
         song->setPersistentID(42);
@@ -392,6 +392,12 @@ TEST_F(SongStore, LastAccessedDayCountsWholeHours)
         set(song, "lastAccessedDay", QVariant());
         E::addMissingLastAccessedDates(*song);
         EXPECT_EQ(value(song, "lastAccessedDay").toLongLong(), 24);
+        // A song that never played stays without a date.
+        song->setLastAccessedDate(QDateTime());
+        set(song, "lastAccessedDay", QVariant());
+        E::addMissingLastAccessedDates(*song);
+        EXPECT_FALSE(song->lastAccessedDate().isValid());
+        EXPECT_FALSE(value(song, "lastAccessedDay").isValid());
     });
 }
 

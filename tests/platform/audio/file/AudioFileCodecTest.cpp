@@ -240,10 +240,11 @@ std::vector<float> *Encoded::s_input48 = nullptr;
 
 const Encoding kEncodings[] = {
     // Ogg pages of about a second (FFmpeg's muxer) and of about 4 KB (libogg's, through sox).
-    {"v.ogg", FFMPEG_IN "-c:a libvorbis -q:a 4 %OUT", Reference::Vorbis, 0, 0, 1e-4f, -300},
-    {"sox.ogg", "sox -t f32 -r %2 -c %3 '%1' -C 3 %OUT", Reference::Vorbis, 0, 0, 1e-4f, -300},
-    // The Opus decoders differ a little, and after a seek its state differs.
-    {"o.opus", FFMPEG_IN "-c:a libopus -b:a 128k %OUT", Reference::Opus, 0, 0, 0.02f, -25},
+    // Every sample is the reference decoder's, exactly.
+    {"v.ogg", FFMPEG_IN "-c:a libvorbis -q:a 4 %OUT", Reference::Vorbis, 0, 0, 0, -300},
+    {"sox.ogg", "sox -t f32 -r %2 -c %3 '%1' -C 3 %OUT", Reference::Vorbis, 0, 0, 0, -300},
+    // After a seek the Opus decoder's state differs from the straight read's.
+    {"o.opus", FFMPEG_IN "-c:a libopus -b:a 128k %OUT", Reference::Opus, 0, 0, 0, -25},
     {"m.mp3", FFMPEG_IN "-c:a libmp3lame -b:a 192k %OUT", Reference::Input, 0, 0, 0, -300},
     // The edit list records the priming and the length, here to the frame.
     {"nopns.m4a", FFMPEG_IN "-c:a aac -aac_pns 0 -b:a 192k -movie_timescale 44100 %OUT", Reference::Input, 0, 0, 0,
@@ -367,7 +368,7 @@ TEST(AudioFileReader, LongVorbisDecodesWithoutDropouts)
     const auto all = readAll(*reader, -1, 8192);
     ASSERT_EQ(qint64(all.size()), trueLength);
     EXPECT_EQ(silentRuns(all, reference, 1), 0);
-    EXPECT_LE(aftest::maxDifference(reference, 0, all, all.size()), 1e-4f);
+    EXPECT_EQ(aftest::maxDifference(reference, 0, all, all.size()), 0.0f);
 }
 
 } // namespace
@@ -388,7 +389,7 @@ TEST(AudioFileReader, ChainedOggReadsItsFirstStream)
     const auto all = readAll(*reader);
     ASSERT_EQ(qint64(all.size()), reader->lengthFrames() * 2);
     EXPECT_EQ(silentRuns(all, reference, 2), 0);
-    EXPECT_LE(aftest::maxDifference(reference, 0, all, all.size()), 1e-4f);
+    EXPECT_EQ(aftest::maxDifference(reference, 0, all, all.size()), 0.0f);
     for (qint64 target : {qint64(30000), firstLength - 500, qint64(0)}) {
         SCOPED_TRACE(target);
         if (!reader->seek(target).ok()) {
@@ -504,8 +505,7 @@ TEST_P(OggPageLayouts, OpenReadAndSeekExactly)
     EXPECT_EQ(reader->lengthFrames(), trueLength);
     const auto all = readAll(*reader);
     ASSERT_EQ(qint64(all.size()), reader->lengthFrames() * 2);
-    const float tolerance = c.codec == OggCodec::Vorbis ? 1e-4f : 0.02f;
-    EXPECT_LE(aftest::maxDifference(reference, 0, all, all.size()), tolerance);
+    EXPECT_EQ(aftest::maxDifference(reference, 0, all, all.size()), 0.0f);
     EXPECT_EQ(silentRuns(all, reference, 2), 0);
 
     // Near the start (decoded from the first page), anywhere, and in the last page.
