@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -31,9 +32,23 @@ int musicMediaKind(const QByteArray &fileName);
 // The bridge's media-type bits of a raw media kind.
 qint64 musicMediaTypeForKind(int mediaKind);
 
+// What reading one file's tags may cost. A read larger than a block (one
+// picture, one frame, one whole tag) is refused and that part left out; a
+// file whose reads pass the total or the time is unreadable: nothing more is
+// read of it. Tests shrink the bounds to reach them with small files.
+struct MusicFileReadBounds {
+    qint64 blockBytes = 32 * 1024 * 1024;
+    qint64 totalBytes = 64 * 1024 * 1024;
+    std::chrono::milliseconds time{10000};
+};
+[[nodiscard]] MusicFileReadBounds musicFileReadBounds();
+void setMusicFileReadBounds(const MusicFileReadBounds &bounds);
+
 // The fields of the media file at `path` (kind, texts, time, whether it
 // embeds a picture), ID and artwork file left for the caller; none when it
 // cannot be opened as a regular file. The title falls back on the file name.
+// A file past its read bounds is listed (logged) as unreadable and answers
+// its name and kind only.
 std::optional<MusicLibraryItem> readMusicFile(const QByteArray &path);
 // The picture embedded in the media file at `path`, encoded; empty when none.
 QByteArray readEmbeddedArtwork(const QByteArray &path);
