@@ -239,6 +239,8 @@ TagLib::File *fileOfType(const QByteArray &suffix, TagLib::IOStream *stream, boo
 }
 
 std::mutex g_boundsMutex;
+// What TagLib reads a step when it searches a file (its files' buffer size).
+constexpr unsigned long kSearchStep = 1024;
 MusicFileReadBounds g_bounds;
 
 // A read-only stream that holds TagLib to the read bounds: a claimed size is
@@ -247,7 +249,7 @@ MusicFileReadBounds g_bounds;
 class BoundedStream : public TagLib::IOStream {
 public:
     BoundedStream(std::unique_ptr<TagLib::FileStream> inner, const MusicFileReadBounds &bounds)
-        : m_inner(std::move(inner)), m_bounds(bounds)
+        : m_inner(std::move(inner)), m_bounds(bounds), m_length(m_inner->length())
     {
         m_clock.start();
     }
@@ -257,13 +259,16 @@ public:
         if (m_spent || length == 0)
             return {};
         // As the file stream itself does: no more than is left of the file.
-        const long left = std::max(0L, m_inner->length() - m_inner->tell());
+        const long left = std::max(0L, m_length - m_inner->tell());
         const qint64 wanted = std::min<qint64>(qint64(length), qint64(left));
         if (wanted > m_bounds.blockBytes) {
             m_refusedBlock = true;
             return {};
         }
-        if (m_read + wanted > m_bounds.totalBytes || m_clock.elapsed() > qint64(m_bounds.time.count())) {
+        if (length == kSearchStep)
+            ++m_searchSteps;
+        if (m_read + wanted > m_bounds.totalBytes || m_searchSteps > m_bounds.searchSteps ||
+            m_clock.elapsed() > qint64(m_bounds.time.count())) {
             m_spent = true;
             return {};
         }
@@ -279,7 +284,8 @@ public:
     void seek(long offset, Position p) override { m_inner->seek(offset, p); }
     void clear() override { m_inner->clear(); }
     long tell() const override { return m_inner->tell(); }
-    long length() override { return m_inner->length(); }
+    // Taken once: the file stream seeks to its end and back to answer it.
+    long length() override { return m_length; }
     void truncate(long) override {}
 
     bool spent() const { return m_spent; }
@@ -288,8 +294,10 @@ public:
 private:
     std::unique_ptr<TagLib::FileStream> m_inner;
     const MusicFileReadBounds m_bounds;
+    const long m_length;
     QElapsedTimer m_clock;
     qint64 m_read = 0;
+    qint64 m_searchSteps = 0;
     bool m_spent = false;
     bool m_refusedBlock = false;
 };
@@ -451,10 +459,12 @@ std::optional<MusicLibraryItem> readMusicFile(const QByteArray &path)
     if (opened.spent()) {
         // What was read before the bounds ran out may be anything: none of it is kept.
         const MusicFileReadBounds bounds = musicFileReadBounds();
-        pf::log(__func__, QStringLiteral("Unreadable %1: its tags take more than %2 bytes or %3 ms to read")
-                              .arg(hexEscapedName(fileName))
-                              .arg(bounds.totalBytes)
-                              .arg(qint64(bounds.time.count())));
+        pf::log(__func__,
+                QStringLiteral("Unreadable %1: its tags take more than %2 bytes, %3 search steps or %4 ms to read")
+                    .arg(hexEscapedName(fileName))
+                    .arg(bounds.totalBytes)
+                    .arg(bounds.searchSteps)
+                    .arg(qint64(bounds.time.count())));
         MusicLibraryItem bare;
         bare.filePath = item.filePath;
         bare.mediaKind = item.mediaKind;

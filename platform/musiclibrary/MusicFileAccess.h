@@ -34,11 +34,15 @@ qint64 musicMediaTypeForKind(int mediaKind);
 
 // What reading one file's tags may cost. A read larger than a block (one
 // picture, one frame, one whole tag) is refused and that part left out; a
-// file whose reads pass the total or the time is unreadable: nothing more is
-// read of it. Tests shrink the bounds to reach them with small files.
+// file whose reads pass the total, the steps of TagLib's searches or the time
+// is unreadable: nothing more is read of it. A search (for a first frame, a
+// tag) reads 1 KiB a step and looks at each byte, some 0.15 ms a step: a
+// plain file takes a few steps, 64 GB of zeros would take 64 million. Tests
+// shrink the bounds to reach them with small files.
 struct MusicFileReadBounds {
     qint64 blockBytes = 32 * 1024 * 1024;
     qint64 totalBytes = 64 * 1024 * 1024;
+    qint64 searchSteps = 2048;
     std::chrono::milliseconds time{10000};
 };
 [[nodiscard]] MusicFileReadBounds musicFileReadBounds();
