@@ -7,8 +7,12 @@
 // marks are also set against the least work the store must do for the same
 // marks. For each pair it prints the time and the peak memory each side took
 // (peak resident memory above what the process held before it). The goal:
-// linear work, and every case under a second. Names of groups on the command
-// line (lyrics, settings, entries, pictures) run only those.
+// linear work, and every case under a second. The music folder's own inputs
+// follow: playlists nested deep or with an element of many attributes, a
+// cover whose atom claims 2 GB, a 64 GB .mp3 of zeros alone and among 20,000
+// songs, and a 3 GB .wav of zeros given for import (the huge files sparse:
+// they cost no disk). Names of groups on the command line (lyrics, settings,
+// entries, pictures, playlists, tags, scan, import) run only those.
 #include "CVLAudioMark.h"
 #include "CVLDataModel.h"
 #include "CVLEqualizerPreset.h"
@@ -18,8 +22,12 @@
 #include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLPlaybackParams.h"
 #include "ManagedObjectContext.h"
+#include "MusicFileAccess.h"
+#include "MusicFolderScan.h"
 #include "PersistentStoreCoordinator.h"
+#include "PlaylistFile.h"
 #include "PractyxSettingsFile.h"
+#include "TSLibraryImport.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -29,6 +37,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <chrono>
 #include <cmath>
@@ -312,6 +321,96 @@ void presetPictures(const std::shared_ptr<pf::ManagedObjectContext> &context, co
 
 } // namespace
 
+// An XSPF of one track beside `levels` nested elements, or one track
+// element of `attributes` attributes.
+QByteArray xspf(qsizetype levels, qsizetype attributes)
+{
+    QByteArray bytes = "<playlist><trackList><track";
+    for (qsizetype i = 0; i < attributes; ++i)
+        bytes += " a" + QByteArray::number(i) + "=\"1\"";
+    bytes += "><location>a.mp3</location></track></trackList>";
+    bytes += QByteArray("<e>").repeated(levels) + QByteArray("</e>").repeated(levels);
+    return bytes + "</playlist>";
+}
+
+// A plain XSPF of the same size: tracks of one location each.
+QByteArray plainXspf(qsizetype size)
+{
+    QByteArray bytes = "<playlist><trackList>";
+    for (int i = 0; bytes.size() < size; ++i)
+        bytes += "<track><location>song" + QByteArray::number(i % 90000) + ".mp3</location></track>";
+    return bytes + "</trackList></playlist>";
+}
+
+void playlists(const char *name, const QByteArray &hostile)
+{
+    const QByteArray plain = plainXspf(hostile.size());
+    pair(
+        name, hostile.size(), [&] { (void)pf::parsePlaylistFile(pf::PlaylistFormat::XSPF, hostile); },
+        [&] { (void)pf::parsePlaylistFile(pf::PlaylistFormat::XSPF, plain); });
+}
+
+QByteArray mp4Atom(const char *type, const QByteArray &payload, quint32 claimed = 0)
+{
+    QByteArray header(4, '\0');
+    qToBigEndian(claimed ? claimed : quint32(8 + payload.size()), header.data());
+    return header + QByteArray(type, 4) + payload;
+}
+
+// An .m4a of a title and a cover whose atom claims `coverSize` bytes, grown
+// with holes to hold them.
+void writeCoverM4a(const QString &path, quint32 coverSize)
+{
+    const QByteArray title = mp4Atom("\xA9nam", mp4Atom("data", QByteArray("\0\0\0\1\0\0\0\0", 8) + "Title"));
+    const quint32 ilst = 8 + quint32(title.size()) + coverSize;
+    const quint32 meta = 8 + 4 + ilst, udta = 8 + meta, moov = 8 + udta;
+    QByteArray bytes = mp4Atom("ftyp", QByteArray("M4A \0\0\0\0M4A isom", 16));
+    bytes += mp4Atom("moov", {}, moov) + mp4Atom("udta", {}, udta) + mp4Atom("meta", {}, meta) + QByteArray(4, '\0') +
+             mp4Atom("ilst", {}, ilst) + title + mp4Atom("covr", {}, coverSize) +
+             mp4Atom("data", QByteArray("\0\0\0\x0D\0\0\0\0", 8), coverSize - 8);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+        !file.resize(qint64(bytes.size()) - 24 + qint64(coverSize)))
+        std::abort();
+}
+
+// A file of `size` bytes of holes.
+void writeSparse(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.resize(size))
+        std::abort();
+}
+
+// A stereo 16-bit WAV of a quiet tone.
+QByteArray wavBytes(qint64 frames)
+{
+    const auto number = [](quint32 value, int size) {
+        QByteArray bytes(size, '\0');
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char((value >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    const quint32 data = quint32(frames * 4);
+    QByteArray bytes = "RIFF" + number(36 + data, 4) + "WAVEfmt " + number(16, 4) + number(1, 2) + number(2, 2) +
+                       number(44100, 4) + number(44100 * 4, 4) + number(4, 2) + number(16, 2) + "data" +
+                       number(data, 4);
+    bytes.reserve(bytes.size() + qsizetype(data));
+    for (qint64 i = 0; i < frames; ++i) {
+        const qint16 v = qint16(3000 * std::sin(double(i) * 0.06));
+        bytes += number(quint16(v), 2).repeated(2);
+    }
+    return bytes;
+}
+
+void importOnce(const QString &source, const QString &output)
+{
+    QFile::remove(output);
+    auto importer = std::make_shared<TSLibraryImport>();
+    // Without a block queue a plain file's import ends before this returns.
+    importer->importAsset(QUrl::fromLocalFile(source), QUrl::fromLocalFile(output), {}, {});
+}
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -400,6 +499,68 @@ int main(int argc, char **argv)
         std::printf("preset pictures\n");
         const QByteArray bomb = svgzBomb(qsizetype(480) * 1000 * 1000);
         presetPictures(context, "SVGZ inflating to 480 MB", bomb, noisePng(bomb.size()));
+    }
+
+    if (runs("playlists")) {
+        std::printf("playlists of the music folder (refused past their bounds)\n");
+        for (qsizetype count : {50000, 100000, 500000})
+            playlists(qPrintable(QStringLiteral("XSPF, one element of %1 attributes").arg(count)), xspf(0, count));
+        playlists("XSPF, 8 MB of nesting", xspf(8 * 1024 * 1024 / 7, 0));
+    }
+
+    if (runs("tags")) {
+        std::printf("tags of the music folder\n");
+        const QString hostile = dir.filePath(QStringLiteral("claims.m4a")),
+                      plain = dir.filePath(QStringLiteral("small.m4a"));
+        writeCoverM4a(hostile, 0x80000000u);
+        writeCoverM4a(plain, 4096);
+        pair(
+            "m4a, a cover atom of 2 GB (sparse)", 0x80000000LL,
+            [&] { (void)pf::readMusicFile(QFile::encodeName(hostile)); },
+            [&] { (void)pf::readMusicFile(QFile::encodeName(plain)); });
+        QFile::remove(hostile);
+    }
+
+    if (runs("scan")) {
+        std::printf("first scans of the music folder\n");
+        QTemporaryDir lone, small, crowd;
+        const QString zeros = QStringLiteral("/zeros.mp3");
+        const auto scan = [](const QTemporaryDir &folder) { (void)pf::scanMusicFolder(folder.path()); };
+        writeSparse(lone.path() + zeros, qint64(64) << 30);
+        writeSparse(small.path() + zeros, qint64(1) << 20);
+        pair(
+            "one .mp3 of 64 GB of zeros (sparse)", qint64(64) << 30, [&] { scan(lone); }, [&] { scan(small); });
+        for (int i = 0; i < 20000; ++i)
+            writeSparse(crowd.filePath(QStringLiteral("song%1.mp3").arg(i, 5, 10, QLatin1Char('0'))), 0);
+        pair(
+            "20,000 songs, one more of 64 GB of zeros", qint64(64) << 30,
+            [&] {
+                writeSparse(crowd.path() + zeros, qint64(64) << 30);
+                scan(crowd);
+            },
+            [&] {
+                QFile::remove(crowd.path() + zeros);
+                scan(crowd);
+            });
+    }
+
+    if (runs("import")) {
+        std::printf("songs given for import\n");
+        const QString zeros = dir.filePath(QStringLiteral("zeros.wav")),
+                      song = dir.filePath(QStringLiteral("song.wav"));
+        const QString output = dir.filePath(QStringLiteral("copy.wav"));
+        writeSparse(zeros, qint64(3) << 30);
+        {
+            QFile file(song);
+            const QByteArray bytes = wavBytes(44100 * 60);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                std::abort();
+        }
+        pair(
+            ".wav of 3 GB of zeros (sparse) against a minute's song", qint64(3) << 30,
+            [&] { importOnce(zeros, output); }, [&] { importOnce(song, output); });
+        QFile::remove(zeros);
+        QFile::remove(output);
     }
     return 0;
 }

@@ -593,10 +593,8 @@ PractyxCloudSyncController::ReadOutcome PractyxCloudSyncController::readFoundFil
     pf::Error error;
     bool ok = false;
     PractyxCloudBackupDocument::readFileBackgroundQueue()->sync([&] {
-        const QVariant cached = NSKeyedUnarchiver_CVLEnhancements::cvlSafeUnarchiveObjectWithFile(
-            document->decompressedCachedFileURL().toLocalFile(), PractyxCloudBackupDocument::kArchiveLimits);
-        if (cached.typeId() == QMetaType::QVariantMap) {
-            ok = document->loadFromContents(cached, PractyxCloudBackupDocument::kUncompressedType, &error);
+        if (document->loadCurrentCache()) {
+            ok = true;
             return;
         }
         // Not cached: a file still arriving is left for a retry.

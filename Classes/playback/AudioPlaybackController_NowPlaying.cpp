@@ -11,10 +11,33 @@
 #include "DispatchQueue.h"
 #include "TempoChange.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using APC = AudioPlaybackController;
 constexpr unsigned kMildTypeMusicLibrary = 2;
+
+// Past the longest file the reader opens (some 18 days): a stored length
+// beyond it (1e300, infinity) is no length at all.
+constexpr double kLongestSongSeconds = 2.0e6;
+
+// The stored length as the desktop is told it: 0 (unknown) unless it is a
+// length a song can have.
+double publishedDuration(double stored)
+{
+    return std::isfinite(stored) && stored > 0 && stored <= kLongestSongSeconds ? stored : 0;
+}
+
+// The position within [0, length]; within [0, the longest song] while the
+// length is unknown.
+double publishedPosition(double position, double duration)
+{
+    if (!std::isfinite(position) || position < 0)
+        return 0;
+    return std::min(position, duration > 0 ? duration : kLongestSongSeconds);
+}
 
 } // namespace
 
@@ -75,12 +98,14 @@ void AudioPlaybackController::updateCurrentItemNowPlayingInfoIsPlaying(bool play
         const auto center = CVLINowPlayingInfoCenter::defaultCenter();
         if (weakSong.lock()) {
             auto &info = self->m_currentItemNowPlayingInfo;
+            const double duration = publishedDuration(self->m_mediaItemDuration);
             info.insert(CVLINowPlayingInfoPropertyPlaybackRate, rate);
-            info.insert(CVLINowPlayingInfoPropertyElapsedPlaybackTime, float(self->m_mediaItemCurrentPosition));
+            info.insert(CVLINowPlayingInfoPropertyElapsedPlaybackTime,
+                        float(publishedPosition(self->m_mediaItemCurrentPosition, duration)));
             info.insert(CVLINowPlayingInfoPropertyPlaybackQueueCount,
                         qint64(self->playbackItemsPersistentIDList().size()));
             info.insert(CVLINowPlayingInfoPropertyPlaybackQueueIndex, qint64(self->m_currentItemIndex));
-            info.insert(CVLIMediaItemPropertyPlaybackDuration, float(self->m_mediaItemDuration));
+            info.insert(CVLIMediaItemPropertyPlaybackDuration, float(duration));
             if (center)
                 center->setNowPlayingInfo(info);
         } else if (center && !center->nowPlayingInfo().isEmpty()) {

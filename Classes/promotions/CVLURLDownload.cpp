@@ -21,6 +21,7 @@
 namespace cvlurldownload {
 
 std::chrono::milliseconds g_stallTimeout = pf::network::kDefaultStallTimeout;
+std::chrono::milliseconds g_totalTimeout = pf::network::kDefaultTotalTimeout;
 
 QString localized(const char *key)
 {
@@ -107,6 +108,11 @@ CVLURLDownload::~CVLURLDownload()
 void CVLURLDownload::setStallTimeoutForTesting(int milliseconds)
 {
     g_stallTimeout = milliseconds > 0 ? std::chrono::milliseconds(milliseconds) : pf::network::kDefaultStallTimeout;
+}
+
+void CVLURLDownload::setTotalTimeoutForTesting(int milliseconds)
+{
+    g_totalTimeout = milliseconds > 0 ? std::chrono::milliseconds(milliseconds) : pf::network::kDefaultTotalTimeout;
 }
 
 std::shared_ptr<CVLURLDownload> CVLURLDownload::self()
@@ -245,6 +251,30 @@ QString CVLURLDownload::truncatedFileName(const QString &name, int maxBytes)
     return kept + tail;
 }
 
+QString CVLURLDownload::encodedFileName(const QString &name, int maxBytes)
+{
+    const QString whole = NSString_CVLDrawing::encodedURLString(name);
+    if (whole.size() <= maxBytes) // encoded: ASCII, a byte a character
+        return whole;
+    // Cut before encoding, a whole character at a time: an encoded name cut
+    // between the escapes of one character names invalid UTF-8.
+    const QString extension = extensionOf(name);
+    const QString base = extension.isEmpty() ? name : name.left(name.size() - extension.size() - 1);
+    const QString tail =
+        extension.isEmpty() ? QString() : NSString_CVLDrawing::encodedURLString(QLatin1Char('.') + extension);
+    const qsizetype room = maxBytes - tail.size();
+    QString kept;
+    for (qsizetype i = 0; i < base.size();) {
+        const qsizetype width = base.at(i).isHighSurrogate() && i + 1 < base.size() ? 2 : 1;
+        const QString character = NSString_CVLDrawing::encodedURLString(base.mid(i, width));
+        if (kept.size() + character.size() > room)
+            break;
+        kept += character;
+        i += width;
+    }
+    return kept + tail;
+}
+
 // ---- transfer ----
 
 void CVLURLDownload::startDownload()
@@ -257,6 +287,7 @@ void CVLURLDownload::startDownload()
     if (const qint64 cap = m_extraInfo.value(kCVLURLDownloadExtraInfoMaxBytesKey).toLongLong(); cap > 0)
         options.maxBytes = std::min(cap, pf::network::kSongBytes);
     options.stallTimeout = g_stallTimeout;
+    options.totalTimeout = g_totalTimeout;
     options.headers = requestHeaders(m_extraInfo);
     std::weak_ptr<CVLURLDownload> weak = self();
     pf::network::Transfer::Handlers handlers;
@@ -334,7 +365,7 @@ void CVLURLDownload::openLocalFile(const QString &name, bool encode)
 
     QString fileName = safeFileName(name);
     if (encode && !fileName.isEmpty())
-        fileName = truncatedFileName(NSString_CVLDrawing::encodedURLString(fileName), kMaxFileNameBytes);
+        fileName = encodedFileName(fileName, kMaxFileNameBytes);
     const QString extension = extensionOf(fileName);
     const auto create = [&](const QString &candidate) {
         const QString path = folder + QLatin1Char('/') + candidate;
@@ -449,6 +480,14 @@ void CVLURLDownload::handleConnectionCompletion()
     if (m_downloadStatus <= Queued || m_downloadStatus == Cancelled || m_downloadStatus == Failed)
         setCurrentLength(0);
     closeLocalFile();
+    // What a failed transfer wrote is no file of anyone's: it goes (only the
+    // plain file this download made; a link put in its place stays).
+    if (m_downloadStatus == Failed && m_localFileURL.isLocalFile()) {
+        const QByteArray path = QFile::encodeName(m_localFileURL.toLocalFile());
+        struct stat info {};
+        if (::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode))
+            ::unlink(path.constData());
+    }
     m_localFileURL = QUrl();
     // Deleted later: this may run inside the transfer's own report.
     if (m_transfer)

@@ -104,10 +104,15 @@ public:
     [[nodiscard]] static QString safeFileName(const QString &name);
     // The name cut to `maxBytes` of UTF-8 on a character boundary, extension kept.
     [[nodiscard]] static QString truncatedFileName(const QString &name, int maxBytes);
+    // The name percent-encoded in at most `maxBytes`, cut (before encoding) on
+    // a character boundary, extension kept.
+    [[nodiscard]] static QString encodedFileName(const QString &name, int maxBytes);
     static constexpr int kMaxFileNameBytes = 242; // leaves room for ".waveformdata"
 
     // How long a transfer may go without progress; tests shorten it.
     static void setStallTimeoutForTesting(int milliseconds);
+    // How long a transfer may take in all; tests shorten it.
+    static void setTotalTimeoutForTesting(int milliseconds);
 
 private:
     void setDownloadStatus(qint32 status);

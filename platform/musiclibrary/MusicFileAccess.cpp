@@ -1,5 +1,9 @@
 #include "MusicFileAccess.h"
 
+#include "Log.h"
+#include "MusicFolderScan.h"
+
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QMimeDatabase>
@@ -234,6 +238,70 @@ TagLib::File *fileOfType(const QByteArray &suffix, TagLib::IOStream *stream, boo
     return nullptr;
 }
 
+std::mutex g_boundsMutex;
+// What TagLib reads a step when it searches a file (its files' buffer size).
+constexpr unsigned long kSearchStep = 1024;
+MusicFileReadBounds g_bounds;
+
+// A read-only stream that holds TagLib to the read bounds: a claimed size is
+// never allocated past a block, and a file that keeps TagLib reading (a
+// search for a first frame through gigabytes of zeros) ends as if it ended.
+class BoundedStream : public TagLib::IOStream {
+public:
+    BoundedStream(std::unique_ptr<TagLib::FileStream> inner, const MusicFileReadBounds &bounds)
+        : m_inner(std::move(inner)), m_bounds(bounds), m_length(m_inner->length())
+    {
+        m_clock.start();
+    }
+    TagLib::FileName name() const override { return m_inner->name(); }
+    TagLib::ByteVector readBlock(unsigned long length) override
+    {
+        if (m_spent || length == 0)
+            return {};
+        // As the file stream itself does: no more than is left of the file.
+        const long left = std::max(0L, m_length - m_inner->tell());
+        const qint64 wanted = std::min<qint64>(qint64(length), qint64(left));
+        if (wanted > m_bounds.blockBytes) {
+            m_refusedBlock = true;
+            return {};
+        }
+        if (length == kSearchStep)
+            ++m_searchSteps;
+        if (m_read + wanted > m_bounds.totalBytes || m_searchSteps > m_bounds.searchSteps ||
+            m_clock.elapsed() > qint64(m_bounds.time.count())) {
+            m_spent = true;
+            return {};
+        }
+        TagLib::ByteVector block = m_inner->readBlock(static_cast<unsigned long>(wanted));
+        m_read += qint64(block.size());
+        return block;
+    }
+    void writeBlock(const TagLib::ByteVector &) override {}
+    void insert(const TagLib::ByteVector &, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    bool readOnly() const override { return true; }
+    bool isOpen() const override { return m_inner->isOpen(); }
+    void seek(long offset, Position p) override { m_inner->seek(offset, p); }
+    void clear() override { m_inner->clear(); }
+    long tell() const override { return m_inner->tell(); }
+    // Taken once: the file stream seeks to its end and back to answer it.
+    long length() override { return m_length; }
+    void truncate(long) override {}
+
+    bool spent() const { return m_spent; }
+    bool refusedBlock() const { return m_refusedBlock; }
+
+private:
+    std::unique_ptr<TagLib::FileStream> m_inner;
+    const MusicFileReadBounds m_bounds;
+    const long m_length;
+    QElapsedTimer m_clock;
+    qint64 m_read = 0;
+    qint64 m_searchSteps = 0;
+    bool m_spent = false;
+    bool m_refusedBlock = false;
+};
+
 // TagLib reads through a stream over a descriptor openMusicFile checked.
 class OpenedMusicFile {
 public:
@@ -242,13 +310,14 @@ public:
         const int fd = openMusicFile(path);
         if (fd < 0)
             return;
-        m_stream = std::make_unique<TagLib::FileStream>(fd, true); // owns fd from here on
+        auto inner = std::make_unique<TagLib::FileStream>(fd, true); // owns fd from here on
         m_fd = fd;
-        if (!m_stream->isOpen()) {
-            m_stream.reset();
+        if (!inner->isOpen()) {
+            inner.reset();
             ::close(fd);
             return;
         }
+        m_stream = std::make_unique<BoundedStream>(std::move(inner), musicFileReadBounds());
         // The type by the name first, as a FileRef given a file name does; a
         // stream alone would have TagLib try every type on its content.
         if (TagLib::File *typed = fileOfType(suffixOf(path), m_stream.get(), readProperties)) {
@@ -263,14 +332,28 @@ public:
     bool opened() const { return m_stream != nullptr; }
     int descriptor() const { return m_fd; }
     TagLib::File *file() const { return m_ref && !m_ref->isNull() ? m_ref->file() : nullptr; }
+    bool spent() const { return m_stream && m_stream->spent(); }
+    bool refusedBlock() const { return m_stream && m_stream->refusedBlock(); }
 
 private:
     int m_fd = -1;
-    std::unique_ptr<TagLib::FileStream> m_stream;
+    std::unique_ptr<BoundedStream> m_stream;
     std::unique_ptr<TagLib::FileRef> m_ref; // destroyed before the stream it reads
 };
 
 } // namespace
+
+MusicFileReadBounds musicFileReadBounds()
+{
+    std::lock_guard lock(g_boundsMutex);
+    return g_bounds;
+}
+
+void setMusicFileReadBounds(const MusicFileReadBounds &bounds)
+{
+    std::lock_guard lock(g_boundsMutex);
+    g_bounds = bounds;
+}
 
 int openMusicFile(const QByteArray &path)
 {
@@ -372,6 +455,26 @@ std::optional<MusicLibraryItem> readMusicFile(const QByteArray &path)
         }
         item.playbackDuration = double(item.totalTime) / 1000.0;
         item.artworkCount = hasEmbeddedPicture(file) ? 1 : 0;
+    }
+    if (opened.spent()) {
+        // What was read before the bounds ran out may be anything: none of it is kept.
+        const MusicFileReadBounds bounds = musicFileReadBounds();
+        pf::log(__func__,
+                QStringLiteral("Unreadable %1: its tags take more than %2 bytes, %3 search steps or %4 ms to read")
+                    .arg(hexEscapedName(fileName))
+                    .arg(bounds.totalBytes)
+                    .arg(bounds.searchSteps)
+                    .arg(qint64(bounds.time.count())));
+        MusicLibraryItem bare;
+        bare.filePath = item.filePath;
+        bare.mediaKind = item.mediaKind;
+        bare.mediaType = item.mediaType;
+        bare.isVideo = item.isVideo;
+        item = std::move(bare);
+    } else if (opened.refusedBlock()) {
+        pf::log(__func__, QStringLiteral("%1: a part of its tags larger than %2 bytes was left out")
+                              .arg(hexEscapedName(fileName))
+                              .arg(musicFileReadBounds().blockBytes));
     }
     if (item.title.isEmpty()) {
         const qsizetype dot = fileName.lastIndexOf('.');

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -31,9 +32,27 @@ int musicMediaKind(const QByteArray &fileName);
 // The bridge's media-type bits of a raw media kind.
 qint64 musicMediaTypeForKind(int mediaKind);
 
+// What reading one file's tags may cost. A read larger than a block (one
+// picture, one frame, one whole tag) is refused and that part left out; a
+// file whose reads pass the total, the steps of TagLib's searches or the time
+// is unreadable: nothing more is read of it. A search (for a first frame, a
+// tag) reads 1 KiB a step and looks at each byte, some 0.15 ms a step: a
+// plain file takes a few steps, 64 GB of zeros would take 64 million. Tests
+// shrink the bounds to reach them with small files.
+struct MusicFileReadBounds {
+    qint64 blockBytes = 32 * 1024 * 1024;
+    qint64 totalBytes = 64 * 1024 * 1024;
+    qint64 searchSteps = 2048;
+    std::chrono::milliseconds time{10000};
+};
+[[nodiscard]] MusicFileReadBounds musicFileReadBounds();
+void setMusicFileReadBounds(const MusicFileReadBounds &bounds);
+
 // The fields of the media file at `path` (kind, texts, time, whether it
 // embeds a picture), ID and artwork file left for the caller; none when it
 // cannot be opened as a regular file. The title falls back on the file name.
+// A file past its read bounds is listed (logged) as unreadable and answers
+// its name and kind only.
 std::optional<MusicLibraryItem> readMusicFile(const QByteArray &path);
 // The picture embedded in the media file at `path`, encoded; empty when none.
 QByteArray readEmbeddedArtwork(const QByteArray &path);

@@ -547,8 +547,8 @@ MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folderPath, const Mu
             }
             known = parsePlaylistFile(format, *bytes);
             if (known->refused) {
-                pf::log(__func__, QStringLiteral("Skipped playlist %1: not a readable playlist")
-                                      .arg(QString::fromUtf8(file.relativePath)));
+                pf::log(__func__, QStringLiteral("Skipped playlist %1: not a readable playlist (%2)")
+                                      .arg(QString::fromUtf8(file.relativePath), known->refusal));
                 continue;
             }
             if (options.didReadPlaylist)

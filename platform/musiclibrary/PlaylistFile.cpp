@@ -3,6 +3,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -93,9 +94,74 @@ PlaylistFileContents parsePLS(const QByteArray &bytes)
     return contents;
 }
 
+// One linear pass over the markup, before the XML reader: the nesting and
+// every element's attributes within their limits, and no document type. Null
+// when the file may be read; else why not. Text the pass cannot follow (an
+// unclosed tag, a stray bracket) is left for the reader to judge.
+QString xspfBoundsExceeded(const QByteArray &bytes)
+{
+    const char *const begin = bytes.constData();
+    const char *const end = begin + bytes.size();
+    const auto skipPast = [&](const char *from, const char *terminator) -> const char * {
+        const QByteArrayView rest(from, end - from);
+        const qsizetype at = rest.indexOf(QByteArrayView(terminator));
+        return at < 0 ? end : from + at + qsizetype(std::strlen(terminator));
+    };
+    const auto startsWith = [&](const char *at, const char *prefix) {
+        return QByteArrayView(at, end - at).startsWith(QByteArrayView(prefix));
+    };
+    int depth = 0;
+    const char *at = begin;
+    while (at < end) {
+        at = static_cast<const char *>(std::memchr(at, '<', std::size_t(end - at)));
+        if (!at)
+            break;
+        if (startsWith(at, "<!--")) {
+            at = skipPast(at + 4, "-->");
+        } else if (startsWith(at, "<![CDATA[")) {
+            at = skipPast(at + 9, "]]>");
+        } else if (startsWith(at, "<?")) {
+            at = skipPast(at + 2, "?>");
+        } else if (startsWith(at, "<!")) {
+            return QStringLiteral("a document type");
+        } else if (startsWith(at, "</")) {
+            --depth;
+            at = skipPast(at + 2, ">");
+        } else {
+            int attributes = 0;
+            char quote = 0;
+            const char *p = at + 1;
+            for (; p < end; ++p) {
+                if (quote) {
+                    if (*p == quote)
+                        quote = 0;
+                } else if (*p == '"' || *p == '\'') {
+                    quote = *p;
+                } else if (*p == '=') {
+                    if (++attributes > kXspfAttributeLimit)
+                        return QStringLiteral("an element with more than %1 attributes").arg(kXspfAttributeLimit);
+                } else if (*p == '>') {
+                    break;
+                }
+            }
+            if (p >= end)
+                break;
+            if (p[-1] != '/' && ++depth > kXspfDepthLimit)
+                return QStringLiteral("elements nested more than %1 deep").arg(kXspfDepthLimit);
+            at = p + 1;
+        }
+    }
+    return {};
+}
+
 PlaylistFileContents parseXSPF(const QByteArray &bytes)
 {
     PlaylistFileContents contents;
+    if (QString exceeded = xspfBoundsExceeded(bytes); !exceeded.isNull()) {
+        contents.refused = true;
+        contents.refusal = std::move(exceeded);
+        return contents;
+    }
     QXmlStreamReader reader(bytes);
     int depth = 0;
     QStringList path;
@@ -104,6 +170,7 @@ PlaylistFileContents parseXSPF(const QByteArray &bytes)
         if (token == QXmlStreamReader::DTD) {
             // No document type: its entities are how a small file grows huge.
             contents.refused = true;
+            contents.refusal = QStringLiteral("a document type");
             contents.entries.clear();
             return contents;
         }
@@ -130,8 +197,10 @@ PlaylistFileContents parseXSPF(const QByteArray &bytes)
                 path.removeLast();
         }
     }
-    if (reader.hasError() && contents.entries.isEmpty() && contents.title.isNull())
+    if (reader.hasError() && contents.entries.isEmpty() && contents.title.isNull()) {
         contents.refused = true;
+        contents.refusal = reader.errorString();
+    }
     return contents;
 }
 

@@ -17,6 +17,7 @@ struct PlaylistFileContents {
     QString title;          // XSPF's <title>; null otherwise
     QStringList entries;    // in the file's order
     bool refused = false;   // unreadable as a whole (e.g. an XSPF with a DTD)
+    QString refusal;        // why, when refused: for the log
     int skippedLines = 0;   // lines over the length cap
     bool truncated = false; // entries beyond the entry cap were left out
 };
@@ -25,6 +26,11 @@ struct PlaylistFileContents {
 inline constexpr qint64 kPlaylistFileSizeLimit = 16 * 1024 * 1024;
 inline constexpr qsizetype kPlaylistLineLengthLimit = 64 * 1024;
 inline constexpr qsizetype kPlaylistEntryLimit = 100000;
+// An XSPF nested deeper, or with an element of more attributes, is refused
+// before the XML reader sees it: the reader's cost grows with the square of
+// an element's attributes, and its memory with the nesting.
+inline constexpr int kXspfDepthLimit = 32;
+inline constexpr int kXspfAttributeLimit = 32;
 
 PlaylistFileContents parsePlaylistFile(PlaylistFormat format, const QByteArray &bytes);
 

@@ -68,6 +68,21 @@ QString timedOutText()
     return QStringLiteral("The server did not answer in time.");
 }
 
+QString tookTooLongText()
+{
+    return QStringLiteral("The download took too long.");
+}
+
+QString tooManyRedirectsText()
+{
+    return QStringLiteral("The download was redirected too many times.");
+}
+
+QString incompleteText()
+{
+    return QStringLiteral("The server did not send the whole file.");
+}
+
 QString httpReasonPhrase(int statusCode)
 {
     struct Row {
@@ -194,6 +209,8 @@ Transfer::Transfer(QUrl url, Options options, Handlers handlers)
 {
     m_stall.setSingleShot(true);
     connect(&m_stall, &QTimer::timeout, this, [this] { fail(timedOutText()); });
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] { fail(tookTooLongText()); });
 }
 
 Transfer::~Transfer()
@@ -217,6 +234,8 @@ void Transfer::begin()
         ssl.addCaCertificates(extraAuthorities());
         request.setSslConfiguration(ssl);
     }
+    // Ours is the bound that counts; the manager's own, past it, never ends a transfer first.
+    request.setMaximumRedirectsAllowed(kMaxRedirects + 1);
     for (const auto &[name, value] : m_options.headers)
         request.setRawHeader(name, value);
     QNetworkReply *reply = accessManager().get(request);
@@ -224,15 +243,18 @@ void Transfer::begin()
     connect(reply, &QNetworkReply::redirected, this, [this](const QUrl &target) {
         if (!m_reply)
             return;
-        if (isSecureURL(target))
-            emit m_reply->redirectAllowed();
-        else
+        if (!isSecureURL(target))
             fail(insecureRedirectText());
+        else if (++m_redirects > kMaxRedirects)
+            fail(tooManyRedirectsText());
+        else
+            emit m_reply->redirectAllowed();
     });
     connect(reply, &QNetworkReply::metaDataChanged, this, &Transfer::onMetaData);
     connect(reply, &QNetworkReply::readyRead, this, &Transfer::onReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &Transfer::touch);
     connect(reply, &QNetworkReply::finished, this, &Transfer::onFinished);
+    m_deadline.start(m_options.totalTimeout);
     touch();
 }
 
@@ -250,9 +272,16 @@ void Transfer::onMetaData()
     if (!status.isValid())
         return;
     const int code = status.toInt();
-    // The answers that only lead on are followed, not reported.
-    if (code >= 300 && code < 400 && m_reply->hasRawHeader("Location"))
+    // An interim status is no answer (the manager makes up a 100 of its own
+    // when it gives up on a redirect loop); the answers that only lead on are
+    // followed, not reported.
+    if (code < 200)
         return;
+    if (code >= 300 && code < 400 && m_reply->hasRawHeader("Location")) {
+        m_redirecting = true;
+        return;
+    }
+    m_redirecting = false;
     Response response;
     response.url = m_reply->url();
     response.statusCode = code;
@@ -266,6 +295,9 @@ void Transfer::onMetaData()
     }
     m_responded = true;
     m_received = 0;
+    // A body the manager inflates arrives longer than the length announced for it.
+    const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+    m_announced = encoding.isEmpty() || encoding == "identity" ? response.expectedLength : -1;
     if (m_handlers.response)
         m_handlers.response(response);
 }
@@ -297,6 +329,7 @@ void Transfer::onFinished()
     QNetworkReply *reply = m_reply;
     m_done = true;
     m_stall.stop();
+    m_deadline.stop();
     const QNetworkReply::NetworkError error = reply->error();
     // An HTTP error status is the response's to report; only errors without
     // an answer from the server fail the transfer.
@@ -305,12 +338,26 @@ void Transfer::onFinished()
     reply->disconnect(this);
     reply->deleteLater();
     m_reply = nullptr;
-    if (error == QNetworkReply::NoError || code >= 400) {
+    QString failure;
+    if (code < 400) {
+        // Anything but a final 2xx answer with every byte it announced is no
+        // success, whatever the manager made of it (an interim status, a
+        // redirect it stopped following).
+        if (error != QNetworkReply::NoError)
+            failure = text;
+        else if (!m_responded && m_redirecting) // the manager ended a redirect loop on its own
+            failure = tooManyRedirectsText();
+        else if (!m_responded || code < 200 || code >= 300 || (m_announced >= 0 && m_received != m_announced))
+            failure = incompleteText();
+    }
+    if (failure.isNull()) {
         if (m_handlers.finished)
             m_handlers.finished();
-    } else if (m_handlers.failed) {
-        m_handlers.failed(text);
+        return;
     }
+    pf::log("Transfer", QStringLiteral("%1 (%2, status %3)").arg(failure, m_url.host()).arg(code));
+    if (m_handlers.failed)
+        m_handlers.failed(failure);
 }
 
 void Transfer::fail(const QString &error)
@@ -319,6 +366,7 @@ void Transfer::fail(const QString &error)
         return;
     m_done = true;
     m_stall.stop();
+    m_deadline.stop();
     if (m_reply) {
         QNetworkReply *reply = m_reply;
         m_reply = nullptr;
@@ -344,6 +392,7 @@ void Transfer::cancel()
         return;
     m_done = true;
     m_stall.stop();
+    m_deadline.stop();
     if (m_reply) {
         QNetworkReply *reply = m_reply;
         m_reply = nullptr;

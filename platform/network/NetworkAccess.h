@@ -1,10 +1,11 @@
 #pragma once
 // Fetches over https for every feature that talks to a server. Anything but
 // https is refused with a text the user can read; certificates are verified
-// and their errors never ignored; a redirect may only lead to https; every
-// transfer has a size cap and gives up after a time without progress; nothing
-// is kept in a disk cache. Main thread only: replies report on the thread's
-// event loop.
+// and their errors never ignored; a redirect may only lead to https, and only
+// so many follow one another; every transfer has a size cap, gives up after a
+// time without progress and after a time in all; only a final 2xx answer with
+// the whole body it announced is a success; nothing is kept in a disk cache. Main thread only: replies report on the
+// thread's event loop.
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -29,6 +30,10 @@ constexpr qint64 kSongBytes = qint64(2) * 1024 * 1024 * 1024; // songs and setti
 constexpr qint64 kListBytes = qint64(16) * 1024 * 1024;       // lists (JSON)
 constexpr qint64 kImageBytes = qint64(8) * 1024 * 1024;       // images
 constexpr std::chrono::milliseconds kDefaultStallTimeout{20'000};
+// A song of the size cap at about 600 kB/s: a body that trickles in slower
+// than that (each byte soon enough for the stall timer) still ends.
+constexpr std::chrono::milliseconds kDefaultTotalTimeout{std::chrono::hours(1)};
+constexpr int kMaxRedirects = 10;
 
 // An address this layer fetches: https with a host.
 [[nodiscard]] bool isSecureURL(const QUrl &url);
@@ -38,6 +43,9 @@ constexpr std::chrono::milliseconds kDefaultStallTimeout{20'000};
 [[nodiscard]] QString insecureRedirectText(); // a redirect away from https
 [[nodiscard]] QString tooLargeText();         // past the cap
 [[nodiscard]] QString timedOutText();         // no progress in time
+[[nodiscard]] QString tookTooLongText();      // past the total time
+[[nodiscard]] QString tooManyRedirectsText(); // past kMaxRedirects
+[[nodiscard]] QString incompleteText();       // no final 2xx answer, or less body than it announced
 
 // The reason phrase of an HTTP status code ("Not Found" for 404); the code
 // itself as text for one the table does not know.
@@ -67,6 +75,7 @@ public:
     struct Options {
         qint64 maxBytes = kListBytes;
         std::chrono::milliseconds stallTimeout = kDefaultStallTimeout;
+        std::chrono::milliseconds totalTimeout = kDefaultTotalTimeout;
         // Header fields sent; replaces the defaults where names meet.
         QList<QPair<QByteArray, QByteArray>> headers;
     };
@@ -107,7 +116,11 @@ private:
     Handlers m_handlers;
     QPointer<QNetworkReply> m_reply;
     QTimer m_stall;
+    QTimer m_deadline;
     qint64 m_received = 0;
+    qint64 m_announced = -1; // the body's announced length; -1 when none can be held to
+    int m_redirects = 0;
+    bool m_redirecting = false; // the last answer only led on
     bool m_done = false;
     bool m_responded = false;
 };

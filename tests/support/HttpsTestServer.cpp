@@ -12,10 +12,13 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <memory>
 
 namespace pftest {
 
@@ -120,6 +123,21 @@ void serve(const std::shared_ptr<HttpsTestServer::State> &state, QSslSocket *soc
     if (reply.stall) {
         socket->write(reply.body.left(reply.body.size() / 2));
         return; // and nothing more, until the client gives up
+    }
+    if (reply.dripMilliseconds > 0) {
+        // One byte a tick, until the body ends or the client goes.
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = reply.body] {
+            if (*sent >= body.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(body.mid((*sent)++, 1));
+        });
+        timer->start(reply.dripMilliseconds);
+        return;
     }
     if (reply.chunked) {
         for (qsizetype at = 0; at < reply.body.size(); at += 1000) {

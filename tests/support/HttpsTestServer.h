@@ -26,6 +26,7 @@ public:
         qint64 declaredLength = -1; // Content-Length sent in place of the body's
         bool stall = false;         // sends the headers and half the body, then nothing
         bool noLength = false;      // neither a length nor chunks: the body ends with the connection
+        int dripMilliseconds = 0;   // sends the body one byte at a time, this far apart
     };
 
     // Listens on the loopback at `port` (0: a free one).

@@ -6,10 +6,13 @@
 #include "NSData_HMAC.h"
 #include "NSKeyedUnarchiver_CVLEnhancements.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -18,6 +21,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -79,6 +83,38 @@ bool lockIsHeldByLiveProcess(const QString &path)
     if (pid == qint64(::getpid()))
         return false;
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// The cache begins with the identity of the file it was inflated from: a
+// mark, the file's size and modification time, and a hash of its head.
+constexpr char kCacheMark[] = "pxcache1";
+constexpr qint64 kIdentityHeadSize = 64 * 1024;
+
+// The identity of the plain file at `path` as it is now; empty when it is no
+// plain file or cannot be read. Opened as the backup itself is read: never
+// following a link, never blocking on a FIFO.
+QByteArray fileIdentity(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat st {};
+    QByteArray head;
+    bool read = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        head.resize(qsizetype(std::min<qint64>(kIdentityHeadSize, qint64(st.st_size))));
+        read = head.isEmpty() || ::pread(fd, head.data(), std::size_t(head.size()), 0) == ssize_t(head.size());
+    }
+    ::close(fd);
+    if (!read)
+        return {};
+    QByteArray identity(kCacheMark, qsizetype(sizeof kCacheMark - 1));
+    char number[8];
+    qToBigEndian(qint64(st.st_size), number);
+    identity.append(number, 8);
+    qToBigEndian(qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, number);
+    identity.append(number, 8);
+    return identity + QCryptographicHash::hash(head, QCryptographicHash::Sha256);
 }
 
 } // namespace
@@ -161,11 +197,8 @@ bool PractyxCloudBackupDocument::readFromURL(const QUrl &url, pf::Error *error,
     bool ok = false;
     pf::Error readError;
     const auto read = [&] {
-        const QString cachePath = decompressedCachedFileURL().toLocalFile();
-        const QVariant cached =
-            NSKeyedUnarchiver_CVLEnhancements::cvlSafeUnarchiveObjectWithFile(cachePath, kArchiveLimits);
-        if (cached.typeId() == QMetaType::QVariantMap) {
-            ok = loadFromContents(cached, kUncompressedType, &readError);
+        if (loadCurrentCache()) {
+            ok = true;
             return;
         }
         // Opened so that a FIFO, a device or a link put in the backup's place
@@ -206,6 +239,32 @@ bool PractyxCloudBackupDocument::readFromURL(const QUrl &url, pf::Error *error,
     if (!ok && error)
         *error = readError;
     return ok;
+}
+
+bool PractyxCloudBackupDocument::loadCurrentCache()
+{
+    m_sourceIdentity = m_fileURL.isLocalFile() ? fileIdentity(m_fileURL.toLocalFile()) : QByteArray();
+    const QString cachePath = decompressedCachedFileURL().toLocalFile();
+    QFile cache(cachePath);
+    if (!cache.exists())
+        return false;
+    const QFileInfo info(cachePath);
+    QByteArray bytes;
+    if (info.isFile() && !info.isSymLink() && info.size() <= kMaximumInflatedSize + kIdentityHeadSize &&
+        cache.open(QIODevice::ReadOnly))
+        bytes = cache.read(kMaximumInflatedSize + kIdentityHeadSize);
+    if (!m_sourceIdentity.isEmpty() && bytes.startsWith(m_sourceIdentity)) {
+        const QVariant cached = NSKeyedUnarchiver_CVLEnhancements::cvlSafeUnarchiveObjectWithData(
+            bytes.mid(m_sourceIdentity.size()), kArchiveLimits);
+        if (cached.typeId() == QMetaType::QVariantMap) {
+            m_backupDictionary = withFileURL(cached.toMap());
+            return true;
+        }
+    }
+    // Made from another file, or from this one before it changed: it goes.
+    if (info.isFile() || info.isSymLink())
+        QFile::remove(cachePath);
+    return false;
 }
 
 QVariantMap PractyxCloudBackupDocument::withFileURL(QVariantMap dictionary) const
@@ -263,9 +322,14 @@ bool PractyxCloudBackupDocument::loadCompressed(const QByteArray &bytes, pf::Err
     // The cache is the inflated archive itself: it decoded just now under the
     // same limits, so it reads back, and it is not archived a second time.
     // Its location key, if a file carried one, is replaced on every read.
+    // It is made only under the identity the file had before its bytes were
+    // read: a file changed since then no longer matches it, and is read again.
     m_backupDictionary = withFileURL(root.toMap());
-    if (const pf::Status s =
-            pf::writeFileAtomically(decompressedCachedFileURL().toLocalFile(), *inflated, pf::Durability::Visible);
+    const QByteArray identity = std::exchange(m_sourceIdentity, QByteArray());
+    if (identity.isEmpty())
+        return true;
+    if (const pf::Status s = pf::writeFileAtomically(decompressedCachedFileURL().toLocalFile(), identity + *inflated,
+                                                     pf::Durability::Visible);
         !s)
         PF_LOG(QStringLiteral("Cannot write the cache of %1: %2").arg(key(), s.error().description()));
     return true;

@@ -1,7 +1,8 @@
 #pragma once
 // One backup file: a gzip stream of the keyed archive of the backup
 // dictionary. Reading goes through a decompressed cache (the archive without
-// compression, in the caches folder), so that a backup is inflated once;
+// compression, in the caches folder, under the identity of the file it came
+// from), so that a backup is inflated once while it stays the same;
 // writing replaces the file atomically, never leaving half a backup.
 //
 // While a backup is inflated a lock file names the inflating process (its id
@@ -79,6 +80,11 @@ public:
     // already running on that queue reads in place); no queue reads in place.
     [[nodiscard]] bool readFromURL(const QUrl &url, pf::Error *error);
     [[nodiscard]] bool readFromURL(const QUrl &url, pf::Error *error, const std::shared_ptr<pf::DispatchQueue> &queue);
+    // Loads the decompressed cache when it was made from the file as it is now
+    // (its size, modification time and the hash of its head); else removes it
+    // and answers false. A read of the file's bytes that follows (as
+    // "compressed" contents) makes the cache again under that identity.
+    [[nodiscard]] bool loadCurrentCache();
     // "compressed": the bytes of a backup file; "uncompressed": a dictionary.
     [[nodiscard]] bool loadFromContents(const QVariant &contents, const QString &typeName, pf::Error *error);
     // The bytes of the file for `backupData`'s dictionary; none without backup data.
@@ -98,6 +104,7 @@ private:
     PractyxCloudBackupDataRef m_backupData;
     QUrl m_decompressedCachedFileURL;
     QString m_zipLockFile;
+    QByteArray m_sourceIdentity; // of the file whose bytes are being read; empty: no cache is made
 };
 
 using PractyxCloudBackupDocumentRef = std::shared_ptr<PractyxCloudBackupDocument>;

@@ -1,6 +1,7 @@
 #include "TSLibraryImport.h"
 
 #include "AtomicFile.h"
+#include "AudioFileReader.h"
 #include "AudioStreamCopy.h"
 #include "CVLFileManager.h"
 #include "Log.h"
@@ -67,6 +68,29 @@ pf::Status copyBytes(QFile &in, qint64 size, pf::AtomicFileWriter &out, const QS
             return s;
         size -= got;
     }
+    return {};
+}
+
+// Judged before any byte is copied: a file the decoder refuses would only
+// leave a copy (as large as the source, however sparse that was) behind a
+// song that can never play. Its first frames must decode too, not only its
+// header; every refusal reads as an invalid format, as the analysis would.
+pf::Status checkDecodes(const QString &path)
+{
+    auto reader = pf::AudioFileReader::open(path, 0, 2);
+    if (!reader) {
+        const pf::Error &error = reader.error();
+        if (error.domain == pf::kAudioFileErrorDomain && error.code == qint64(pf::AudioFileErrorCode::CannotOpen))
+            return error;
+        return pf::audioFileError(pf::AudioFileErrorCode::InvalidFormat, error.localizedDescription());
+    }
+    constexpr qint64 kFrames = 1024;
+    std::vector<float> frames(std::size_t(kFrames * (*reader)->channels()));
+    const pf::Result<qint64> read = (*reader)->readInterleavedFloat(frames.data(), kFrames);
+    if (!read)
+        return pf::audioFileError(pf::AudioFileErrorCode::InvalidFormat, read.error().localizedDescription());
+    if (*read <= 0)
+        return pf::audioFileError(pf::AudioFileErrorCode::InvalidFormat, QStringLiteral("no audio frames"));
     return {};
 }
 
@@ -164,8 +188,10 @@ void TSLibraryImport::doImportAsset(const QUrl &assetURL, const QUrl &outputURL,
     const QString from = assetURL.toLocalFile(), to = outputURL.toLocalFile();
     // The old output stays until the new one is complete: the rename replaces it.
     if (!CVLFileManager::isVideoAsset(assetURL)) {
-        if (pf::Status s = copyFileDurably(from, to); !s)
-            importFailed(s.error(), completion);
+        if (pf::Status decodes = checkDecodes(from); !decodes)
+            importFailed(decodes.error(), completion);
+        else if (pf::Status copied = copyFileDurably(from, to); !copied)
+            importFailed(copied.error(), completion);
         else
             importCompleted(completion);
         return;

@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 
 using namespace playbacktest;
 
@@ -49,6 +51,44 @@ TEST(PlaybackNowPlaying, TheDictionaryOfAFileSongAndOfAMusicLibrarySong)
         EXPECT_EQ(info.value(CVLINowPlayingInfoPropertyPlaybackQueueCount).toInt(), 1);
         EXPECT_EQ(info.value(CVLINowPlayingInfoPropertyPlaybackQueueIndex).toInt(), 0);
         EXPECT_EQ(info.value(CVLIMediaItemPropertyPlaybackDuration).toFloat(), 120.0f);
+    }
+}
+
+// Whatever length a song has stored and whatever position the player
+// reports, the desktop is told a length a song can have (else none) and a
+// position within it.
+TEST(PlaybackNowPlaying, ThePositionStaysWithinTheStoredLength)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        const char *name;
+        double storedLength, position;
+        float length, elapsed;
+    };
+    const Row rows[] = {
+        {"a length and a position within it", 120, 30, 120, 30},
+        {"a position past the length", 120, 1e30, 120, 120},
+        {"a position before the start", 120, -5, 120, 0},
+        {"an infinite length", inf, 1e30, 0, 2.0e6f},
+        {"a length of 1e300", 1e300, 1e30, 0, 2.0e6f},
+        {"a length that is no number", std::nan(""), 30, 0, 30},
+        {"a position that is no number", 120, std::nan(""), 120, 0},
+        {"an infinite position", 120, inf, 120, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QueueFixture f;
+        auto song = f.song(1);
+        EXPECT_OK(song->setPrimitiveValueForKey(QStringLiteral("playbackDuration"), row.storedLength));
+        f.install({1}, 0);
+        f.setPosition(row.position);
+        f.controller->AudioPlaybackController::updateCurrentItemNowPlayingInfoIsPlaying(false);
+        const QVariantMap info = f.controller->currentItemNowPlayingInfo();
+        const float length = info.value(CVLIMediaItemPropertyPlaybackDuration).toFloat();
+        const float elapsed = info.value(CVLINowPlayingInfoPropertyElapsedPlaybackTime).toFloat();
+        EXPECT_EQ(length, row.length);
+        EXPECT_EQ(elapsed, row.elapsed);
+        EXPECT_TRUE(std::isfinite(elapsed) && elapsed >= 0 && (length == 0 || elapsed <= length));
     }
 }
 

@@ -22,7 +22,11 @@ struct Fixture {
     QUrl directory = QUrl::fromLocalFile(folder.path() + QStringLiteral("/downloads"));
 
     Fixture() { pf::network::setExtraCertificateAuthorities(pftest::HttpsTestServer::certificateAuthorities()); }
-    ~Fixture() { CVLURLDownload::setStallTimeoutForTesting(0); }
+    ~Fixture()
+    {
+        CVLURLDownload::setStallTimeoutForTesting(0);
+        CVLURLDownload::setTotalTimeoutForTesting(0);
+    }
 
     QStringList files() const { return QDir(directory.toLocalFile()).entryList(QDir::Files | QDir::Hidden); }
     QByteArray contents(const QString &name) const
@@ -88,6 +92,17 @@ TEST(URLDownload, EndsOfATransfer)
         "/to-http",
         {"302 Found", "Location: http://127.0.0.1:" + QByteArray::number(f.server.port()) + "/song.wav\r\n", {}});
     f.server.setReply("/to-https", {"302 Found", "Location: /song.wav\r\n", {}});
+    f.server.setReply("/loop", {"302 Found", "Location: /loop\r\n", {}});
+    f.server.setReply("/ping", {"302 Found", "Location: /pong\r\n", {}});
+    f.server.setReply("/pong", {"302 Found", "Location: /ping\r\n", {}});
+    f.server.setReply("/endless", Reply{"200 OK", {}, QByteArray(50000, 'e'), true});
+    Reply drip{"200 OK", {}, QByteArray(100, 'd')};
+    drip.dripMilliseconds = 50; // each byte well within the stall time, the whole past the total
+    f.server.setReply("/drip.wav", drip);
+    f.server.setReply(
+        "/long-name",
+        {"200 OK",
+         "Content-Disposition: attachment; filename*=UTF-8''" + QByteArray("%C3%A9").repeated(300) + ".wav\r\n", body});
 
     struct Row {
         const char *path;
@@ -115,9 +130,16 @@ TEST(URLDownload, EndsOfATransfer)
         {"/huge.wav", {}, 5, tooLarge, {}, 0},
         {"/to-http", {}, 5, "The download was redirected to an address that is not secure.", {}, 0},
         {"/to-https", {}, 6, "Complete", "to-https", body.size()},
-        {"/stalled.wav", {}, 5, "The server did not answer in time.", "stalled.wav", 0},
-        {"/cut.wav", {}, 5, {}, "cut.wav", 0},
+        // A failed transfer leaves nothing of what it wrote.
+        {"/stalled.wav", {}, 5, "The server did not answer in time.", {}, 0},
+        {"/cut.wav", {}, 5, {}, {}, 0},
+        {"/endless", {{kCVLURLDownloadExtraInfoMaxBytesKey, 20000}}, 5, tooLarge, {}, 0},
+        {"/loop", {}, 5, "The download was redirected too many times.", {}, 0},
+        {"/ping", {}, 5, "The download was redirected too many times.", {}, 0},
+        // Cut to 242 bytes, then on a whole character before it is encoded: 39 of the 300.
+        {"/long-name", {}, 6, "Complete", QString("%C3%A9").repeated(39) + ".wav", body.size()},
     };
+
     for (const Row &row : rows) {
         QDir(f.directory.toLocalFile()).removeRecursively();
         Ended run = runDownload(QUrl(f.server.url(QString::fromLatin1(row.path))), f.directory, row.info);
@@ -139,6 +161,15 @@ TEST(URLDownload, EndsOfATransfer)
             EXPECT_EQ(run.bytesDuringCompletion.size(), row.length);
         }
     }
+
+    // A body that keeps the stall timer going ends at the total deadline, its file removed.
+    QDir(f.directory.toLocalFile()).removeRecursively();
+    CVLURLDownload::setTotalTimeoutForTesting(1500);
+    Ended run = runDownload(QUrl(f.server.url(QStringLiteral("/drip.wav"))), f.directory);
+    EXPECT_EQ(run.completions, 1);
+    EXPECT_EQ(run.download->downloadStatus(), 5);
+    EXPECT_EQ(run.download->statusString(), QStringLiteral("The download took too long."));
+    EXPECT_EQ(f.files(), QStringList());
 }
 
 TEST(URLDownload, RefusedAddressesStillEndOnce)
@@ -249,6 +280,16 @@ TEST(URLDownload, FileNamesStayInTheirFolder)
         EXPECT_EQ(QString::fromUtf8(cut.toUtf8()), cut) << "cut on a character boundary";
         EXPECT_TRUE(longName.startsWith(cut.left(cut.size() - 4)));
     }
+    // Encoded names are cut before they are encoded: never inside the escapes of one character.
+    for (const QString &longName : {accents, emoji, QString(300, QChar(0xE9)) + QStringLiteral(".wav")}) {
+        const QString encoded = CVLURLDownload::encodedFileName(longName, CVLURLDownload::kMaxFileNameBytes);
+        EXPECT_LE(encoded.toUtf8().size(), CVLURLDownload::kMaxFileNameBytes);
+        EXPECT_EQ(encoded.right(4), longName.right(4)) << "the extension stays";
+        const QByteArray decoded = QByteArray::fromPercentEncoding(encoded.toLatin1());
+        EXPECT_EQ(QString::fromUtf8(decoded).toUtf8(), decoded) << encoded.toStdString();
+        EXPECT_TRUE(longName.startsWith(QString::fromUtf8(decoded).chopped(4)));
+    }
+    EXPECT_EQ(CVLURLDownload::encodedFileName(QStringLiteral("my song.mp3"), 242), QStringLiteral("my%20song.mp3"));
     // An escape cut in two goes altogether.
     const QString escaped = QString(237, QLatin1Char('x')) + QStringLiteral("%20.mp3");
     EXPECT_EQ(CVLURLDownload::truncatedFileName(escaped, 242), QString(237, QLatin1Char('x')) + QStringLiteral(".mp3"));

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QStandardPaths>
+#include <QtEndian>
 
 #include <attachedpictureframe.h>
 #include <id3v2tag.h>
@@ -345,6 +346,134 @@ TEST(MusicFolderNames, NamesThatAreNotUtf8AreSkippedCountedAndLogged)
     EXPECT_EQ(snapshot.skippedNames, 2);
     EXPECT_EQ(lines.filter(QStringLiteral("not UTF-8")).size(), 1);
     EXPECT_TRUE(lines.join(QLatin1Char('\n')).contains(QLatin1String("bad\\xff.mp3")));
+}
+
+// An MP4 atom: its 32-bit size (the payload's, or `claimed` when given) and type.
+QByteArray mp4Atom(const char *type, const QByteArray &payload, quint32 claimed = 0)
+{
+    QByteArray header(4, '\0');
+    qToBigEndian(claimed ? claimed : quint32(8 + payload.size()), header.data());
+    return header + QByteArray(type, 4) + payload;
+}
+
+// An .m4a of one title tag and a cover whose atom claims `coverSize` bytes; the
+// file is grown with holes to hold them, so that the claim is true and costs no disk.
+void writeClaimedCoverM4a(const QString &path, quint32 coverSize)
+{
+    const QByteArray title = mp4Atom("\xA9nam", mp4Atom("data", QByteArray("\0\0\0\1\0\0\0\0", 8) + "Claimed"));
+    const QByteArray coverHeader = mp4Atom("covr", {}, coverSize);
+    const quint32 ilst = 8 + quint32(title.size()) + coverSize;
+    const quint32 meta = 8 + 4 + ilst, udta = 8 + meta, moov = 8 + udta;
+    QByteArray bytes = mp4Atom("ftyp", "M4A \0\0\0\0M4A " + QByteArray("isom"));
+    bytes += mp4Atom("moov", {}, moov) + mp4Atom("udta", {}, udta) + mp4Atom("meta", {}, meta) + QByteArray(4, '\0') +
+             mp4Atom("ilst", {}, ilst) + title + coverHeader;
+    // The cover's own data atom claims all of it as a JPEG.
+    bytes += mp4Atom("data", QByteArray("\0\0\0\x0D\0\0\0\0", 8), coverSize - 8);
+    const qint64 end = qint64(bytes.size()) - 24 + qint64(coverSize);
+    writeBytes(path, bytes);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(end));
+}
+
+// A file of the given size made of holes after `head`.
+void writeSparse(const QString &path, const QByteArray &head, qint64 size)
+{
+    writeBytes(path, head);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(size));
+}
+
+// Files whose tags claim or hide gigabytes (all sparse): each costs the scan
+// its read bounds at most, is listed, and the scan goes on to the next file.
+TEST(MusicFileBounds, HugeClaimsAndHugeFilesEndWithinTheirBounds)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeClaimedCoverM4a(root + QStringLiteral("/a cover of 2 GB.m4a"), 0x80000000u);
+    QByteArray id3("ID3\x04\0\0\x7F\x7F\x7F\x7F", 10);
+    writeSparse(root + QStringLiteral("/b tag of 256 MB.mp3"), id3, qint64(300) << 20);
+    writeSparse(root + QStringLiteral("/c zeros.mp3"), {}, qint64(64) << 30);
+    writeSparse(root + QStringLiteral("/d zeros.m4a"), {}, qint64(16) << 30);
+    ASSERT_TRUE(writeMedia(root + QStringLiteral("/e after.mp3"), QStringLiteral("libmp3lame")));
+    ASSERT_TRUE(writeTags(root + QStringLiteral("/e after.mp3"), {"After", "Band", "", "", 1}));
+
+    QStringList lines;
+    pf::setLogSink([&](const QString &line) { lines.append(line); });
+    const pf::MusicFolderSnapshot snapshot = pf::scanMusicFolder(root);
+    pf::setLogSink({});
+    const QString log = lines.join(QLatin1Char('\n'));
+    ASSERT_TRUE(snapshot.complete);
+
+    struct Row {
+        const char *file;
+        const char *title;
+        bool logged; // as unreadable, or for a part left out
+    };
+    const Row rows[] = {
+        {"a cover of 2 GB.m4a", "Claimed", true}, {"b tag of 256 MB.mp3", "b tag of 256 MB", true},
+        {"c zeros.mp3", "c zeros", true},         {"d zeros.m4a", "d zeros", false},
+        {"e after.mp3", "After", false},
+    };
+    ASSERT_EQ(snapshot.items.size(), qsizetype(std::size(rows)));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.file);
+        const MusicLibraryItem *item = itemNamed(snapshot.items, QString::fromUtf8(row.file));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->title, QString::fromUtf8(row.title));
+        EXPECT_EQ(log.contains(QString::fromUtf8(row.file)), row.logged) << log.toStdString();
+    }
+    EXPECT_NEAR(double(itemNamed(snapshot.items, QStringLiteral("e after.mp3"))->totalTime), 1500.0, 30.0);
+    EXPECT_TRUE(log.contains(QLatin1String("Unreadable c zeros.mp3"))) << log.toStdString();
+}
+
+// The bounds themselves, shrunk to reach them with small files: a block
+// past its bound is left out, a file past its total is unreadable.
+TEST(MusicFileBounds, ABlockPastItsBoundIsLeftOutAFilePastItsTotalIsUnreadable)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("song.mp3"));
+    ASSERT_TRUE(writeMedia(path, QStringLiteral("libmp3lame")));
+    ASSERT_TRUE(writeTags(path, {"Song", "Band", "", "", 1}));
+    ASSERT_TRUE(embedPicture(path, pngOf(400, 400) + QByteArray(200000, 'p')));
+    const pf::MusicFileReadBounds defaults = pf::musicFileReadBounds();
+    struct Row {
+        const char *name;
+        pf::MusicFileReadBounds bounds;
+        const char *title;
+        int artworkCount;
+        bool timed;
+    };
+    const Row rows[] = {
+        {"the defaults", defaults, "Song", 1, true},
+        {"a block of 100 kB: the tag with its picture left out",
+         {100000, defaults.totalBytes, defaults.searchSteps, defaults.time},
+         "song",
+         0,
+         true},
+        {"a total of 100 kB: unreadable",
+         {defaults.blockBytes, 100000, defaults.searchSteps, defaults.time},
+         "song",
+         0,
+         false},
+        {"no search step: unreadable", {defaults.blockBytes, defaults.totalBytes, 0, defaults.time}, "song", 0, false},
+        {"no time at all: unreadable",
+         {defaults.blockBytes, defaults.totalBytes, defaults.searchSteps, std::chrono::milliseconds(-1)},
+         "song",
+         0,
+         false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        pf::setMusicFileReadBounds(row.bounds);
+        const std::optional<MusicLibraryItem> item = pf::readMusicFile(QFile::encodeName(path));
+        pf::setMusicFileReadBounds(defaults);
+        ASSERT_TRUE(item.has_value());
+        EXPECT_EQ(item->title, QString::fromUtf8(row.title));
+        EXPECT_EQ(item->artworkCount, row.artworkCount);
+        EXPECT_EQ(item->totalTime > 0, row.timed);
+    }
 }
 
 } // namespace musicfolderitemstest

@@ -15,6 +15,28 @@ using pf::MusicLibraryPlaylist;
 
 namespace musicfolderplayliststest {
 
+// A playlist of one track (a.mp3) beside an extension `levels` elements
+// deep: the deepest element is levels + 1 down.
+QByteArray xspfNested(qsizetype levels)
+{
+    QByteArray bytes = "<playlist><trackList><track><location>a.mp3</location></track></trackList>";
+    bytes.reserve(bytes.size() + levels * 7 + 16);
+    for (qsizetype i = 0; i < levels; ++i)
+        bytes += "<e>";
+    for (qsizetype i = 0; i < levels; ++i)
+        bytes += "</e>";
+    return bytes + "</playlist>";
+}
+
+// A playlist of one track (a.mp3) whose track element has `count` attributes.
+QByteArray xspfWithAttributes(qsizetype count)
+{
+    QByteArray bytes = "<playlist><trackList><track";
+    for (qsizetype i = 0; i < count; ++i)
+        bytes += " a" + QByteArray::number(i) + "=\"1\"";
+    return bytes + "><location>a.mp3</location></track></trackList></playlist>";
+}
+
 class MusicFolderPlaylists : public ::testing::Test {
 protected:
     void SetUp() override
@@ -163,6 +185,9 @@ TEST_F(MusicFolderPlaylists, HostileEntriesAndFilesOpenNothingButNamedMedia)
         {"huge.m3u", longLine, {}},
         {"long-lines.m3u", QByteArray(70 * 1024, 'y') + "\na.mp3\n", {QStringLiteral("a.mp3")}},
         {"many.pls", manyEntries.left(16 * 1024 * 1024 - 1), capped},
+        // Past the XSPF bounds: refused whole, however well its tracks are formed.
+        {"deep.xspf", xspfNested(100000), {}},
+        {"wide.xspf", xspfWithAttributes(20000), {}},
         {"laughs.xspf",
          "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;\">"
          "<!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">]>"
@@ -211,11 +236,45 @@ TEST_F(MusicFolderPlaylists, HostileEntriesAndFilesOpenNothingButNamedMedia)
     // Files over the caps are skipped and logged; the DTD refused.
     EXPECT_EQ(playlistNamed(snapshot.playlists, QStringLiteral("huge")), nullptr);
     EXPECT_EQ(playlistNamed(snapshot.playlists, QStringLiteral("laughs")), nullptr);
+    EXPECT_EQ(playlistNamed(snapshot.playlists, QStringLiteral("deep")), nullptr);
+    EXPECT_EQ(playlistNamed(snapshot.playlists, QStringLiteral("wide")), nullptr);
     const QString log = lines.join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QLatin1String("deep.xspf"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("wide.xspf")));
     EXPECT_TRUE(log.contains(QLatin1String("huge.m3u"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QLatin1String("laughs.xspf")));
     EXPECT_TRUE(log.contains(QLatin1String("long-lines.m3u")));
     EXPECT_TRUE(log.contains(QLatin1String("many.pls")));
+}
+
+// Nesting and attributes up to their limits are read; one more refuses the
+// file before the XML reader sees it, with the reason for the log.
+TEST(PlaylistFileParsing, XspfBoundsOnNestingAndAttributes)
+{
+    struct Row {
+        const char *name;
+        QByteArray bytes;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"nested to the limit", xspfNested(pf::kXspfDepthLimit - 1), false},
+        {"nested one past", xspfNested(pf::kXspfDepthLimit), true},
+        {"nested 8 MB deep", xspfNested(8 * 1024 * 1024 / 7), true},
+        {"attributes to the limit", xspfWithAttributes(pf::kXspfAttributeLimit), false},
+        {"attributes one past", xspfWithAttributes(pf::kXspfAttributeLimit + 1), true},
+        {"500,000 attributes", xspfWithAttributes(500000), true},
+        {"brackets and equals in quotes and comments",
+         "<playlist><!-- <a><b><c> x=1 y=2 --><trackList a='>>' b=\"==&lt;\"><track>"
+         "<location><![CDATA[a.mp3]]></location></track></trackList></playlist>",
+         false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const pf::PlaylistFileContents contents = pf::parsePlaylistFile(pf::PlaylistFormat::XSPF, row.bytes);
+        EXPECT_EQ(contents.refused, row.refused) << contents.refusal.toStdString();
+        EXPECT_EQ(contents.entries, row.refused ? QStringList() : QStringList{QStringLiteral("a.mp3")});
+        EXPECT_EQ(contents.refusal.isEmpty(), !row.refused);
+    }
 }
 
 TEST(PlaylistFileParsing, EntryCapAndPlsNumbering)

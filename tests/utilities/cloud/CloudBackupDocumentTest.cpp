@@ -13,7 +13,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <functional>
 #include <plist/plist.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -124,16 +127,18 @@ TEST_F(CloudBackupDocument, WrittenBackupsReadBackThroughTheCache)
     EXPECT_EQ(first.backupDictionary()->value("hostName"), QVariant("Johns-MacBook-Pro-2019")) << "kept uncut";
     EXPECT_EQ(first.localizedName(), QStringLiteral("Before the concert"));
     ASSERT_TRUE(QFile::exists(f.cachePath()));
-    const QVariant cached = NSKeyedUnarchiver_CVLEnhancements::cvlSafeUnarchiveObjectWithFile(f.cachePath());
+    const QByteArray cacheBytes = readAll(f.cachePath());
+    const QVariant cached =
+        NSKeyedUnarchiver_CVLEnhancements::cvlSafeUnarchiveObjectWithData(cacheBytes.mid(cacheBytes.indexOf("bplist")));
     EXPECT_EQ(cached, QVariant(sampleDictionary())) << "the cache holds plain values only";
     EXPECT_FALSE(QFile::exists(f.lockPath()));
 
-    // With the cache there, the compressed file is not read at all.
+    // The same file reads through its cache, which stays as it was.
     const QByteArray good = readAll(f.url.toLocalFile());
-    ASSERT_TRUE(writeAll(f.url.toLocalFile(), "damaged"));
     PractyxCloudBackupDocument second(f.url);
     ASSERT_TRUE(second.readFromURL(f.url, &error, pf::DispatchQueue::global(pf::DispatchQueue::Priority::Background)));
     EXPECT_EQ(*second.backupDictionary(), expected);
+    EXPECT_EQ(readAll(f.cachePath()), cacheBytes);
 
     // Without it, the file is inflated again and the cache made again.
     ASSERT_TRUE(writeAll(f.url.toLocalFile(), good));
@@ -143,6 +148,65 @@ TEST_F(CloudBackupDocument, WrittenBackupsReadBackThroughTheCache)
     EXPECT_EQ(*third.backupDictionary(), expected);
     EXPECT_TRUE(QFile::exists(f.cachePath()));
     EXPECT_EQ(third.backupData()->key(), third.key());
+}
+
+// The cache answers only for the file it was made from: a backup written
+// again under its name, or damaged since its last read, is read again (and
+// the damage shows) instead of answering the old dictionary.
+TEST_F(CloudBackupDocument, TheCacheAnswersOnlyForTheFileItWasMadeFrom)
+{
+    QVariantMap twenty = sampleDictionary();
+    QVariantList tracks;
+    for (int i = 0; i < 20; ++i)
+        tracks.append(QVariantMap{{"title", QString::number(i)}});
+    twenty.insert("trackData", tracks);
+    const auto setTime = [](const QString &path, const struct timespec &time) {
+        const struct timespec times[2] = {time, time};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+    };
+    struct Row {
+        const char *name;
+        std::function<void(Fixture &)> change;
+        bool readable;
+        qsizetype tracks;
+    };
+    const Row rows[] = {
+        {"written again under its name",
+         [&](Fixture &f) {
+             Fixture other(QStringLiteral("other.pxcfgdata"), twenty);
+             ASSERT_TRUE(writeAll(f.url.toLocalFile(), readAll(other.url.toLocalFile())));
+         },
+         true, 20},
+        {"damaged after the read", [](Fixture &f) { ASSERT_TRUE(writeAll(f.url.toLocalFile(), "damaged")); }, false, 0},
+        {"damaged in its head, size and time kept",
+         [&](Fixture &f) {
+             const QString path = f.url.toLocalFile();
+             struct stat before {};
+             ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+             QByteArray bytes = readAll(path);
+             bytes[20] = char(bytes[20] ^ 0x5A);
+             ASSERT_TRUE(writeAll(path, bytes));
+             ASSERT_TRUE(setTime(path, before.st_mtim));
+         },
+         false, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f(QStringLiteral("ucb_DavEzor_000600000000.00_identity.pxcfgdata"));
+        pf::Error error;
+        PractyxCloudBackupDocument first(f.url);
+        ASSERT_TRUE(first.readFromURL(f.url, &error, nullptr));
+        ASSERT_TRUE(QFile::exists(f.cachePath()));
+        row.change(f);
+        PractyxCloudBackupDocument second(f.url);
+        ASSERT_EQ(second.readFromURL(f.url, &error, nullptr), row.readable);
+        if (row.readable) {
+            EXPECT_EQ(second.backupDictionary()->value("trackData").toList().size(), row.tracks);
+        } else {
+            EXPECT_FALSE(QFile::exists(f.cachePath())) << "the cache of another file is dropped";
+        }
+        QFile::remove(f.cachePath());
+    }
 }
 
 TEST_F(CloudBackupDocument, BackupFilesAreStandardGzipOfAStandardArchive)

@@ -134,6 +134,15 @@ protected:
         return path;
     }
 
+    QString sparseFile(const QString &name, qint64 size)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(f.resize(size));
+        return path;
+    }
+
     // A song waiting for its import (status 1) from the file at `path`.
     Song newSong(const QString &path, unsigned mildType = CVLMediaItemLocalData_Enhancements::MildTypeImport)
     {
@@ -250,6 +259,11 @@ TEST_F(AudioImport, failedCopiesEndInTheirStatusWithTheirSupportLine)
         {"a source that does not exist", dir.filePath(QStringLiteral("gone.m4a")), 4,
          QStringLiteral("ImportTracker-CVLMediaItemImportStatusFailed(CVLMediaItemImportStatusUserDeniedPermissions)")},
         {"a movie that is no media", writeText(QStringLiteral("clip.mp4"), QByteArray(4096, 'x')), 3,
+         QStringLiteral("ImportTracker-CVLMediaItemImportStatusInvalidFileType(importError.code = ")},
+        // Sparse: 3 GB of zeros that cost no disk, and must not become a dense copy.
+        {"a huge file of zeros", sparseFile(QStringLiteral("zeros.wav"), qint64(3) << 30), 3,
+         QStringLiteral("ImportTracker-CVLMediaItemImportStatusInvalidFileType(importError.code = ")},
+        {"text named as a song", writeText(QStringLiteral("notes.mp3"), QByteArray(4096, 'x')), 3,
          QStringLiteral("ImportTracker-CVLMediaItemImportStatusInvalidFileType(importError.code = ")},
     };
     for (const Row &row : rows) {

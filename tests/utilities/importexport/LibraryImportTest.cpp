@@ -120,16 +120,55 @@ protected:
 
 TEST_F(LibraryImportTest, plainFilesAreCopiedWholeAndReplaceAnOldOutput)
 {
-    QByteArray bytes(300000, '\0');
-    for (int i = 0; i < bytes.size(); ++i)
-        bytes[i] = char(i * 7);
-    writeAll(path("song.mp3"), bytes);
-    writeAll(path("out.mp3"), "old content");
-    const Outcome o = runImport(url("song.mp3"), url("out.mp3"));
+    writeWav(path("song.wav"), 75000);
+    const QByteArray bytes = readAll(path("song.wav"));
+    ASSERT_GT(bytes.size(), 300000);
+    writeAll(path("out.wav"), "old content");
+    const Outcome o = runImport(url("song.wav"), url("out.wav"));
     EXPECT_EQ(o.status, TSLibraryImport::StatusCompleted);
     EXPECT_FALSE(o.error.has_value());
-    EXPECT_TRUE(readAll(path("out.mp3")) == bytes);
-    EXPECT_EQ(leftovers(), QStringList({"out.mp3", "song.mp3"})); // no temporary file behind
+    EXPECT_TRUE(readAll(path("out.wav")) == bytes);
+    EXPECT_EQ(leftovers(), QStringList({"out.wav", "song.wav"})); // no temporary file behind
+}
+
+// A file that does not decode is refused before its copy begins: no output,
+// no temporary file, whatever the source's size (a sparse file costs no disk).
+TEST_F(LibraryImportTest, filesThatDoNotDecodeAreRefusedBeforeAnyCopy)
+{
+    writeWav(path("real.wav"), 4410);
+    QByteArray headerOnly = readAll(path("real.wav")).left(44);
+    struct Row {
+        const char *name;
+        const char *file;
+        QByteArray bytes;
+        qint64 sparseSize; // grown to this size with holes when not 0
+    };
+    const std::vector<Row> rows = {
+        {"3 GB of zeros named .wav", "zeros.wav", {}, qint64(3) << 30},
+        {"64 MB of zeros named .mp3", "zeros.mp3", {}, qint64(64) << 20},
+        {"text named .mp3", "text.mp3", QByteArray(300000, 'x'), 0},
+        {"a WAV header and no samples", "empty.wav", headerOnly, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeAll(path(row.file), row.bytes);
+        if (row.sparseSize) {
+            QFile f(path(row.file));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.resize(row.sparseSize));
+        }
+        const Outcome o = runImport(url(row.file), url("out.wav"));
+        EXPECT_EQ(o.status, TSLibraryImport::StatusFailed);
+        ASSERT_TRUE(o.error.has_value());
+        EXPECT_EQ(o.error->domain, pf::kAudioFileErrorDomain);
+        EXPECT_TRUE(o.error->code == qint64(pf::AudioFileErrorCode::CannotOpen) ||
+                    o.error->code == qint64(pf::AudioFileErrorCode::InvalidFormat))
+            << o.error->description().toStdString();
+        EXPECT_FALSE(QFile::exists(path("out.wav")));
+        const QStringList left = leftovers();
+        EXPECT_EQ(left.size(), 2) << left.join(' ').toStdString(); // the source and real.wav only
+        QFile::remove(path(row.file));
+    }
 }
 
 // The music folder's songs in the formats a musician's own files come in.
@@ -222,12 +261,12 @@ TEST_F(LibraryImportTest, moviesBecomeAudioOnlyM4AFiles)
 
 TEST_F(LibraryImportTest, blocksRunOnTheBlockExecutionQueue)
 {
-    writeAll(path("a.mp3"), "abc");
+    writeWav(path("a.wav"), 4410);
     auto importer = std::make_shared<TSLibraryImport>();
     auto queue = pf::DispatchQueue::create(QStringLiteral("import"));
     importer->setBlockExecutionQueue(queue);
     std::promise<qint64> done;
-    importer->importAsset(url("a.mp3"), url("b.mp3"), [&](TSLibraryImport &i) { done.set_value(i.status()); }, {});
+    importer->importAsset(url("a.wav"), url("b.wav"), [&](TSLibraryImport &i) { done.set_value(i.status()); }, {});
     auto future = done.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(future.get(), TSLibraryImport::StatusCompleted);
