@@ -684,6 +684,34 @@ TEST_F(MenuCommands, DeviceAndLatencyMenusAreMadeAtEachOpening)
     EXPECT_NE(latency->actions().front(), first.front()) << "made anew";
 }
 
+// Each output chosen from the menu carries the tick at the next opening: the
+// menu shows the device in use.
+TEST_F(MenuCommands, TheTickMovesToEachOutputChosen)
+{
+    loadWindow();
+    const auto manager = c().audioDeviceManager();
+    ASSERT_TRUE(manager);
+    QMenu *outputs = app->outputDeviceMenu();
+    opening(outputs);
+    const qsizetype count = outputs->actions().size();
+    ASSERT_GE(count, 1);
+    for (qsizetype pick = count - 1; pick >= 0; --pick) {
+        opening(outputs);
+        ASSERT_EQ(outputs->actions().size(), count);
+        QAction *item = outputs->actions()[pick];
+        SCOPED_TRACE(item->text().toStdString());
+        if (!item->isChecked())
+            ASSERT_TRUE(pf::ui::sendAction(item->data().toString(), app.get(), MenuItems::itemVariant(item)));
+        EXPECT_TRUE(spinUntil([&] { return manager->selectedOutputDevice() == manager->outputDevices().value(pick); }));
+        opening(outputs);
+        qsizetype ticked = -1;
+        for (qsizetype i = 0; i < outputs->actions().size(); ++i)
+            if (outputs->actions()[i]->isChecked())
+                ticked = i;
+        EXPECT_EQ(ticked, pick);
+    }
+}
+
 TEST_F(MenuCommands, ADeviceWithSourcesGetsASubmenuWhoseItemsSwitchDeviceAndSource)
 {
     pf::AudioHardware &hw = pf::AudioHardware::shared();

@@ -15,6 +15,7 @@
 #include "PractyxMacButton.h"
 #include "TempoPitchViewController.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -332,6 +333,26 @@ TEST_F(Panels, TheTrainerButtonSwitchesTheTrainer)
     settle();
     EXPECT_NE(f.controller->loopTrainerEnabled(), before);
     EXPECT_EQ(loop->intervalTrainerButton()->state(), f.controller->loopTrainerEnabled() ? 1 : 0);
+}
+
+// A switch that looks the same on and off leaves the user guessing whether a
+// click took: both switches differ to the eye and to assistive technology.
+TEST_F(Panels, TheLoopAndTrainerSwitchesShowWhetherTheyAreOn)
+{
+    auto loop = make<BasicLoopPanelViewController>();
+    for (PractyxMacButton *button : {loop->loopTypeButton(), loop->intervalTrainerButton()}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        QImage looks[2];
+        for (int state : {0, 1}) {
+            button->setState(state);
+            looks[state] = button->grab().toImage();
+            QAccessibleInterface *said = QAccessible::queryAccessibleInterface(button);
+            ASSERT_TRUE(said);
+            EXPECT_TRUE(said->state().checkable);
+            EXPECT_EQ(bool(said->state().checked), state == 1);
+        }
+        EXPECT_NE(looks[0], looks[1]);
+    }
 }
 
 TEST_F(Panels, WheelsFollowTheSongAndSegue)
