@@ -656,10 +656,10 @@ namespace {
 // placed apart between the channels: smooth at every sample, so that a
 // sample off the curve of its neighbours shows, and with something for the
 // stereo separation to take away.
-QByteArray chordBytes(double seconds)
+QByteArray chordBytes(double seconds, int rate = 44100)
 {
-    return wavBytes(44100, int(framesAt(seconds)), -1, [](int channel, int k) {
-        const double t = k / kRate;
+    return wavBytes(rate, int(std::llround(seconds * rate)), -1, [rate](int channel, int k) {
+        const double t = double(k) / rate;
         const double side = channel == 0 ? 1.0 : 0.4;
         const double x = 0.18 * side * std::sin(2 * M_PI * 220.0 * t) +
                          0.15 * (1.4 - side) * std::sin(2 * M_PI * 277.18 * t + 1.0) +
@@ -752,7 +752,9 @@ TEST(PlayerExport, RenderedExportsAddNoSingleSampleSpikes)
         const char *name;
         QByteArray bytes;
     };
-    const Source sources[] = {{"song.wav", chordBytes(seconds)}, {"song.m4a", chordM4ABytes(seconds)}};
+    const Source sources[] = {{"song.wav", chordBytes(seconds)},
+                              {"song.m4a", chordM4ABytes(seconds)},
+                              {"song48k.wav", chordBytes(seconds, 48000)}};
     for (const Source &source : sources) {
         ExportedSong plain(seconds, source.bytes, QString::fromLatin1(source.name));
         const Audio heard = readAudio(plain.songPath);
@@ -771,6 +773,8 @@ TEST(PlayerExport, RenderedExportsAddNoSingleSampleSpikes)
         for (float tempo : {-50.0f, -25.0f, 25.0f})
             rows.push_back({sources[0], format, tempo, false});
     rows.push_back({sources[1], 2, -25.0f, false});
+    rows.push_back({sources[2], 2, -25.0f, false});
+    rows.push_back({sources[2], 0, 25.0f, true});
     rows.push_back({sources[1], 2, -25.0f, true});
     rows.push_back({sources[0], 0, -50.0f, true});
     for (const Row &row : rows) {
