@@ -376,6 +376,27 @@ TEST_F(Panels, WheelsFollowTheSongAndSegue)
     EXPECT_FALSE(pitch->enabledAll());
 }
 
+// The wheel shows the tempo heard (a trainer's step among them); showing it
+// writes nothing into the song's settings.
+TEST_F(Panels, TheTempoWheelShowsATempoHeardWithoutKeepingIt)
+{
+    auto strip = make<TempoPitchViewController>();
+    const auto params = f.controller->tempoPlaybackParams();
+    ASSERT_TRUE(params);
+    params->cvlPerformBlockAndWait([&] { params->setTempoAsFloat(-25.0f); });
+    settle();
+    const auto player = f.controller->audioPlayer();
+    ASSERT_TRUE(player);
+    for (float heard : {-12.5f, 0.0f}) {
+        player->setOutputTempoChange(heard);
+        settle();
+        EXPECT_FLOAT_EQ(f.controller->outputTempoChange(), heard);
+        float kept = 0;
+        params->cvlPerformBlockAndWait([&] { kept = params->tempoAsFloat(); });
+        EXPECT_FLOAT_EQ(kept, -25.0f) << "heard " << heard;
+    }
+}
+
 TEST_F(Panels, WheelButtonsStepAndPresetsWriteTheStoredSet)
 {
     auto strip = make<TempoPitchViewController>();
