@@ -329,61 +329,80 @@ TEST_F(PlaybackScenario, TheTrainersStepsAreNeverKeptAsTheSongsTempo)
     SetUp();
 }
 
-// Switched on while the song plays, inside the loop: every status of the
-// trainer is shown, each read the moment it changes, the first pass's too.
+// Switched on while the song plays, before or inside the loop: every status
+// of the trainer is shown, each read the moment it changes, the first
+// pass's too, and each stays while its pass is heard.
 TEST_F(PlaybackScenario, TheTrainerSwitchedOnWhilePlayingShowsEveryPassFromTheFirst)
 {
-    const Song song = addSong(0, [](const Song &s) {
-        Loop::setLoopA(*s, 0.5, 1.5);
-        Loop::setLoopTypeAsEnum(*s, 1);
-        Loop::setLoopEnabledAsBool(*s, true);
-        Loop::setLoopTrainerNumLoopsAsInt(*s, 3);
-        Loop::setLoopTrainerRepeatStep(*s, 2);
-        EXPECT_TRUE(s->setValueForKey(QStringLiteral("loopTrainerEndAction"), 2).ok()); // Disable Looping
-        Loop::setLoopTrainerTempoEnabled(*s, true);
-        Loop::setLoopTrainerStartTempoAsFloat(*s, -25.0f);
-        Loop::setLoopTrainerEndTempoAsFloat(*s, 0);
-    });
-    QVariant id;
-    main()->performAndWait([&] { id = song->persistentID(); });
-    QStringList shown;
-    std::vector<std::chrono::steady_clock::time_point> shownAt;
-    auto observer = std::make_shared<pf::Object>();
-    const auto kvo = CVLKeyValueObserver::addKvoWithObject(
-        apc, observer.get(), AudioPlaybackController::Keys::loopStatusLabelText, pf::KeyValueObservingOptionNew,
-        [&](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
-            const QString text = apc->loopStatusLabelText();
-            if (!text.isEmpty() && (shown.isEmpty() || shown.last() != text)) {
-                shown << text;
-                shownAt.push_back(std::chrono::steady_clock::now());
-            }
+    struct Row {
+        const char *name;
+        double at; // seconds heard when the trainer is switched on (the loop is 0.5 to 1.5)
+        CVLAudioQuality quality;
+    };
+    const Row rows[] = {{"before the loop", 0.05, CVLAudioQuality::Better},
+                        {"inside the loop", 0.7, CVLAudioQuality::Better},
+                        {"just before the loop's end", 1.45, CVLAudioQuality::Better},
+                        {"inside the loop, at the best quality", 0.7, CVLAudioQuality::Best}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        const Song song = addSong(0, [](const Song &s) {
+            Loop::setLoopA(*s, 0.5, 1.5);
+            Loop::setLoopTypeAsEnum(*s, 1);
+            Loop::setLoopEnabledAsBool(*s, true);
+            Loop::setLoopTrainerNumLoopsAsInt(*s, 3);
+            Loop::setLoopTrainerRepeatStep(*s, 2);
+            EXPECT_TRUE(s->setValueForKey(QStringLiteral("loopTrainerEndAction"), 2).ok()); // Disable Looping
+            Loop::setLoopTrainerTempoEnabled(*s, true);
+            Loop::setLoopTrainerStartTempoAsFloat(*s, -25.0f);
+            Loop::setLoopTrainerEndTempoAsFloat(*s, 0);
         });
-    apc->setPlaybackItemsPersistentIDArray({id}, nullptr, nullptr, QStringLiteral("Scenario"), 0, {});
-    ASSERT_TRUE(spinUntil([&] { return apc->currentItemLocalData() == song && player->status() == 3; }, 10000));
-    pftest::spinFor(std::chrono::milliseconds(300));
-    apc->playNoFade();
-    ASSERT_TRUE(spinUntil([&] { return player->currentTime() > 0.7; }, 5000));
-    apc->setLoopTrainerEnabled(true);
-    EXPECT_TRUE(spinUntil([&] { return shown.join(u'|').contains(QStringLiteral("Loop Trainer Finished")); }, 20000))
-        << qPrintable(shown.join(QStringLiteral(" / ")));
-    apc->pauseNoFade();
-    kvo->removeObservation();
-    const QStringList passes{
-        QStringLiteral("Loop Trainer: 5 loops remaining.\nStep 1 of 3: repetition 2 of 2 at this level."),
-        QStringLiteral("Loop Trainer: 4 loops remaining.\nStep 2 of 3: repetition 1 of 2 at this level."),
-        QStringLiteral("Loop Trainer: 3 loops remaining.\nStep 2 of 3: repetition 2 of 2 at this level."),
-        QStringLiteral("Loop Trainer: 2 loops remaining.\nStep 3 of 3: repetition 1 of 2 at this level."),
-        QStringLiteral("Loop Trainer: Last loop."),
-        QStringLiteral("Loop Trainer Finished")};
-    QStringList trainer;
-    for (qsizetype i = 0; i < shown.size(); ++i) {
-        const QString &text = shown[i];
-        if (!text.startsWith(QStringLiteral("Loop Trainer")) || text.startsWith(QStringLiteral("Loop Trainer Enabled")))
-            continue;
-        trainer << text;
-        // Each pass's status stays while the pass is heard, long enough to be read.
-        if (i + 1 < shown.size())
-            EXPECT_GT(shownAt[size_t(i + 1)] - shownAt[size_t(i)], std::chrono::milliseconds(300)) << qPrintable(text);
+        QVariant id;
+        main()->performAndWait([&] { id = song->persistentID(); });
+        QStringList shown;
+        std::vector<std::chrono::steady_clock::time_point> shownAt;
+        auto observer = std::make_shared<pf::Object>();
+        const auto kvo = CVLKeyValueObserver::addKvoWithObject(
+            apc, observer.get(), AudioPlaybackController::Keys::loopStatusLabelText, pf::KeyValueObservingOptionNew,
+            [&](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+                const QString text = apc->loopStatusLabelText();
+                if (!text.isEmpty() && (shown.isEmpty() || shown.last() != text)) {
+                    shown << text;
+                    shownAt.push_back(std::chrono::steady_clock::now());
+                }
+            });
+        apc->setAudioQuality(row.quality, {});
+        apc->setPlaybackItemsPersistentIDArray({id}, nullptr, nullptr, QStringLiteral("Scenario"), 0, {});
+        ASSERT_TRUE(spinUntil([&] { return apc->currentItemLocalData() == song && player->status() == 3; }, 10000));
+        pftest::spinFor(std::chrono::milliseconds(300));
+        apc->playNoFade();
+        ASSERT_TRUE(spinUntil([&] { return player->currentTime() > row.at; }, 5000));
+        apc->setLoopTrainerEnabled(true);
+        EXPECT_TRUE(
+            spinUntil([&] { return shown.join(u'|').contains(QStringLiteral("Loop Trainer Finished")); }, 20000))
+            << qPrintable(shown.join(QStringLiteral(" / ")));
+        apc->pauseNoFade();
+        kvo->removeObservation();
+        const QStringList passes{
+            QStringLiteral("Loop Trainer: 5 loops remaining.\nStep 1 of 3: repetition 2 of 2 at this level."),
+            QStringLiteral("Loop Trainer: 4 loops remaining.\nStep 2 of 3: repetition 1 of 2 at this level."),
+            QStringLiteral("Loop Trainer: 3 loops remaining.\nStep 2 of 3: repetition 2 of 2 at this level."),
+            QStringLiteral("Loop Trainer: 2 loops remaining.\nStep 3 of 3: repetition 1 of 2 at this level."),
+            QStringLiteral("Loop Trainer: Last loop."),
+            QStringLiteral("Loop Trainer Finished")};
+        QStringList trainer;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const QString &text = shown[i];
+            if (!text.startsWith(QStringLiteral("Loop Trainer")) ||
+                text.startsWith(QStringLiteral("Loop Trainer Enabled")))
+                continue;
+            trainer << text;
+            // Each pass's status stays while the pass is heard, long enough to be read.
+            if (i + 1 < shown.size())
+                EXPECT_GT(shownAt[size_t(i + 1)] - shownAt[size_t(i)], std::chrono::milliseconds(300))
+                    << qPrintable(text);
+        }
+        EXPECT_EQ(trainer, passes) << qPrintable(shown.join(QStringLiteral(" / ")));
     }
-    EXPECT_EQ(trainer, passes) << qPrintable(shown.join(QStringLiteral(" / ")));
 }
