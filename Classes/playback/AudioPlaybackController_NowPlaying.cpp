@@ -20,6 +20,11 @@ constexpr unsigned kMildTypeMusicLibrary = 2;
 std::function<void(CVLINowPlayingCommand)> commandHandler(std::weak_ptr<APC> weak)
 {
     return [weak = std::move(weak)](CVLINowPlayingCommand command) {
+        // The transport is driven on the main thread, whichever thread the bus answered on.
+        if (!pf::DispatchQueue::isMainThread()) {
+            pf::DispatchQueue::main()->async([weak, command] { commandHandler(weak)(command); });
+            return;
+        }
         const auto self = weak.lock();
         if (!self)
             return;
