@@ -684,8 +684,9 @@ TEST_F(MenuCommands, DeviceAndLatencyMenusAreMadeAtEachOpening)
     EXPECT_NE(latency->actions().front(), first.front()) << "made anew";
 }
 
-// Each output chosen from the menu carries the tick at the next opening: the
-// menu shows the device in use.
+// Each output chosen from the menu, pressed as a user presses it (the item is
+// ticked by then), is used and carries the tick at the next opening: the menu
+// shows the device in use.
 TEST_F(MenuCommands, TheTickMovesToEachOutputChosen)
 {
     loadWindow();
@@ -700,8 +701,9 @@ TEST_F(MenuCommands, TheTickMovesToEachOutputChosen)
         ASSERT_EQ(outputs->actions().size(), count);
         QAction *item = outputs->actions()[pick];
         SCOPED_TRACE(item->text().toStdString());
+        EXPECT_EQ(item->isEnabled(), !item->isChecked()) << "only the device in use is not chosen again";
         if (!item->isChecked())
-            ASSERT_TRUE(pf::ui::sendAction(item->data().toString(), app.get(), MenuItems::itemVariant(item)));
+            item->trigger();
         EXPECT_TRUE(spinUntil([&] { return manager->selectedOutputDevice() == manager->outputDevices().value(pick); }));
         opening(outputs);
         qsizetype ticked = -1;
