@@ -209,6 +209,8 @@ void MacMidiPreferencesViewController::learnControllerButtonClicked()
                                    "Trigger the MIDI controller you want to map to '%@' or tap Cancel to abort.")
                                   .replace(QStringLiteral("%@"), title));
     alert->setAccessibleName(NSString_CVLDrawing::learnMIDICommand());
+    // Named for what it waits for, not after the program.
+    alert->setWindowTitle(NSString_CVLDrawing::learnMIDICommand());
     QPushButton *cancel = alert->addButton(text("Cancel", "Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("learningCancel"));
     if (m_learningAlert)

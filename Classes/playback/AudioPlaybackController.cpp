@@ -436,8 +436,12 @@ void AudioPlaybackController::observePlayer()
                     didChangeValueForKeyPair(*c);
                     return;
                 }
-                if (c->setOwn(key, (*c).*field, value) && field == &APC::m_outputTempoChange)
+                if (c->setOwn(key, (*c).*field, value) && field == &APC::m_outputTempoChange) {
                     c->updateOutputBPM();
+                    // The desktop's rate follows the tempo heard, however it came to change.
+                    if (c->m_isPlaying)
+                        c->updateCurrentItemNowPlayingInfoForTempoChange();
+                }
             });
     }
     // What playback last started from is read once: the player announces it nowhere.

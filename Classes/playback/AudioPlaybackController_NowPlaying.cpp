@@ -39,6 +39,40 @@ double publishedPosition(double position, double duration)
     return std::min(position, duration > 0 ? duration : kLongestSongSeconds);
 }
 
+// The desktop's play, pause and stop (media keys among them) act as the window's do.
+std::function<void(CVLINowPlayingCommand)> commandHandler(std::weak_ptr<APC> weak)
+{
+    return [weak = std::move(weak)](CVLINowPlayingCommand command) {
+        // The transport is driven on the main thread, whichever thread the bus answered on.
+        if (!pf::DispatchQueue::isMainThread()) {
+            pf::DispatchQueue::main()->async([weak, command] { commandHandler(weak)(command); });
+            return;
+        }
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        switch (command) {
+        case CVLINowPlayingCommand::Play:
+            if (!self->isPlaying())
+                self->play();
+            break;
+        case CVLINowPlayingCommand::Pause:
+            if (self->isPlaying())
+                self->pause();
+            break;
+        case CVLINowPlayingCommand::PlayPause:
+            if (self->isPlaying())
+                self->pause();
+            else
+                self->play();
+            break;
+        case CVLINowPlayingCommand::Stop:
+            self->stop();
+            break;
+        }
+    };
+}
+
 } // namespace
 
 void AudioPlaybackController::setupCurrentItemNowPlayingInfo()
@@ -87,7 +121,10 @@ void AudioPlaybackController::setupCurrentItemNowPlayingInfo()
 
 void AudioPlaybackController::updateCurrentItemNowPlayingInfoIsPlaying(bool playing)
 {
-    const float rate = playing ? float(pf::TempoChange::fromPercent(tempoChange()).rate()) : 0.0f;
+    // The tempo heard, not the one asked for: a trainer's step or a change
+    // made while playing is in force only once it reaches the output.
+    const float heard = m_audioPlayer ? m_audioPlayer->outputTempoChange() : tempoChange();
+    const float rate = playing ? float(pf::TempoChange::fromPercent(heard).rate()) : 0.0f;
     std::weak_ptr<CVLMediaItemLocalData> weakSong = m_currentItemLocalData;
     std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
     const auto work = [weak, weakSong, rate] {
@@ -96,6 +133,8 @@ void AudioPlaybackController::updateCurrentItemNowPlayingInfoIsPlaying(bool play
             return;
         self->nowPlayingInfoTimerClear();
         const auto center = CVLINowPlayingInfoCenter::defaultCenter();
+        if (center)
+            center->setCommandHandler(commandHandler(weak));
         if (weakSong.lock()) {
             auto &info = self->m_currentItemNowPlayingInfo;
             const double duration = publishedDuration(self->m_mediaItemDuration);

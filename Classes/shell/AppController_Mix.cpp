@@ -332,8 +332,20 @@ std::optional<bool> AppController::validateMixItem(QAction *item)
     if (inputGain)
         return m_playback && inputGainMode(mode) && !lock(&CVLMediaItemLocalData::segueChangedParamLineGain);
     if (action == QLatin1String("inputDeviceMenuItemSelected:") ||
-        action == QLatin1String("outputDeviceMenuItemSelected:"))
-        return !item->isChecked();
+        action == QLatin1String("outputDeviceMenuItemSelected:")) {
+        // Only the device (and source) in use is not chosen again. Asked of
+        // the manager, not of the item's tick: a press has ticked the item
+        // already when the press asks, and would never go through.
+        const bool input = action == QLatin1String("inputDeviceMenuItemSelected:");
+        const auto manager = m_playback ? m_playback->audioDeviceManager() : nullptr;
+        const auto device = MenuItems::representedAs<CVLAudioDevice>(MenuItems::itemVariant(item));
+        if (!manager || !device)
+            return false;
+        const QString source = item->property("practyxDataSource").toString();
+        const bool inUse = device == (input ? manager->selectedInputDevice() : manager->selectedOutputDevice()) &&
+                           (source.isEmpty() || source == device->dataSourceName());
+        return !inUse;
+    }
     if (action == QLatin1String("inputLatencySelected:"))
         return m_playback && m_playback->inputLatencySupported(int(MenuItems::tagOf(MenuItems::itemVariant(item))));
     if (action == QLatin1String("equalizerPresetMenuItemSelected:"))

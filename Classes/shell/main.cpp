@@ -3,6 +3,7 @@
 // does at start and at exit lives in the delegate.
 #include "AppController.h"
 #include "AppDelegate.h"
+#include "AudioHardware.h"
 #include "CVLApplication.h"
 #include "CVLDispatchManager.h"
 #include "CVLIMediaLibrary.h"
@@ -31,7 +32,11 @@ int main(int argc, char **argv)
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Songs, settings files or links to open."),
                                  QStringLiteral("[files…]"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"),
+                                     QStringLiteral("Also show the sound libraries' messages about devices."));
+    parser.addOption(verbose);
     parser.process(app);
+    pf::AudioHardware::setSoundLibraryMessagesShown(parser.isSet(verbose));
 
     const auto delegate = std::make_shared<AppDelegate>();
     const QStringList arguments = AppDelegate::absoluteArguments(parser.positionalArguments());

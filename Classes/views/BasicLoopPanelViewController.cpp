@@ -42,6 +42,12 @@ void BasicLoopPanelViewController::buildWidgets(QWidget *panel)
     m_intervalTrainerButton =
         glyphButton(panel, QStringLiteral("labelStepper"), "intervalTrainerButton", text("Loop Trainer On or Off"));
     m_loopDelayButton = glyphButton(panel, QStringLiteral("labelDelay"), "loopDelayButton", text("Loop Delay"));
+    // The two switches show whether they are on, to the eye (the on bezel and
+    // the lit glyph) and to assistive technology (checked or not).
+    for (PractyxMacButton *toggle : {m_loopTypeButton.data(), m_intervalTrainerButton.data()}) {
+        toggle->setCheckable(true);
+        toggle->setEnableDrawingOfBezelOnState(true);
+    }
     new ButtonClickModifiers(m_loopAddMarkButton);
     for (PractyxMacButton *b :
          {m_loopAButton.data(), m_loopBButton.data(), m_loopXButton.data(), m_loopTypeButton.data(),

@@ -248,6 +248,8 @@ void MacLoopTrainerSettingsWindowController::loadWindow()
 {
     auto *dialog = new QDialog;
     dialog->setObjectName(QStringLiteral("MacLoopTrainerSettingsWindowController"));
+    // Named as the menu item that opens it, without its ellipsis.
+    dialog->setWindowTitle(trainerText("Loop Trainer Settings"));
     auto *layout = new QVBoxLayout(dialog);
     m_settings = std::make_shared<MacLoopTrainerSettingsViewController>(m_playback);
     layout->addWidget(m_settings->view());

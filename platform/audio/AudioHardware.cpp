@@ -3,10 +3,12 @@
 #include <QFile>
 #include <QPointer>
 #include <algorithm>
+#include <alsa/asoundlib.h>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <jack/jack.h>
 #include <map>
 #include <portaudio.h>
 #include <thread>
@@ -33,6 +35,25 @@ struct Listener {
     bool hasContext;
     std::shared_ptr<std::atomic<bool>> alive;
 };
+
+std::atomic<bool> g_soundLibraryMessagesShown{false};
+
+void alsaQuiet(const char *, int, const char *, int, const char *, ...) {}
+void jackQuiet(const char *) {}
+
+// Every probe of the sound libraries writes lines about plugins, cards and
+// servers that are not there, which read like faults; they are left out
+// unless asked for. Set before each probe: a library may be loaded by it.
+void quietSoundLibraries()
+{
+    if (g_soundLibraryMessagesShown) {
+        snd_lib_error_set_handler(nullptr);
+        return;
+    }
+    snd_lib_error_set_handler(&alsaQuiet);
+    jack_set_error_function(&jackQuiet);
+    jack_set_info_function(&jackQuiet);
+}
 
 bool sameDevice(const AudioDeviceInfo &a, const AudioDeviceInfo &b)
 {
@@ -149,6 +170,7 @@ struct AudioHardware::Private {
     // Builds the list from PortAudio (initialising it again); paLock held.
     std::vector<AudioDeviceInfo> enumerate(AudioObjectId &defOut, AudioObjectId &defIn)
     {
+        quietSoundLibraries();
         if (paInitialized)
             Pa_Terminate();
         paInitialized = Pa_Initialize() == paNoError;
@@ -337,6 +359,11 @@ struct AudioHardware::Private {
         return nullptr;
     }
 };
+
+void AudioHardware::setSoundLibraryMessagesShown(bool shown)
+{
+    g_soundLibraryMessagesShown = shown;
+}
 
 AudioHardware &AudioHardware::shared()
 {

@@ -111,6 +111,9 @@ struct AudioDeviceInfo {
 class AudioHardware {
 public:
     static AudioHardware &shared();
+    // Whether the sound libraries' own messages (ALSA's and JACK's probing of
+    // devices and servers) reach standard error; off unless asked for.
+    static void setSoundLibraryMessagesShown(bool shown);
 
     bool hasProperty(AudioObjectId object, const AudioPropertyAddress &address);
     AudioStatus getPropertyDataSize(AudioObjectId object, const AudioPropertyAddress &address, uint32_t *size);

@@ -35,6 +35,17 @@ void log(const char *function, const QString &message)
         s(line);
 }
 
+void trace(const char *function, const QString &message)
+{
+    std::function<void(const QString &)> s;
+    {
+        std::lock_guard lock(sinkMutex());
+        s = sink();
+    }
+    if (s)
+        s(QStringLiteral("%1 %2").arg(QString::fromUtf8(function ? function : "?"), message));
+}
+
 void setLogSink(std::function<void(const QString &line)> s)
 {
     std::lock_guard lock(sinkMutex());

@@ -110,6 +110,8 @@ QVariantMap metadataOf(const NowPlayingState &s)
         m.insert(QStringLiteral("xesam:genre"), QStringList{s.genre});
     if (!s.composer.isEmpty())
         m.insert(QStringLiteral("xesam:composer"), QStringList{s.composer});
+    if (!s.artUrl.isEmpty())
+        m.insert(QStringLiteral("mpris:artUrl"), s.artUrl);
     return m;
 }
 
@@ -159,12 +161,31 @@ public:
             return false;
         }
         if (interface == kRootInterface || interface == kPlayerInterface || interface.isEmpty()) {
-            // Nothing here is remote-controlled: every method answers and does nothing.
+            // Answered first: the handler may take a while, and the caller waits for no result.
             connection.send(message.createReply());
+            if (const auto command = commandOf(member); command && canPlay())
+                handler(*command);
             return true;
         }
         return false;
     }
+
+    static std::optional<NowPlayingCommand> commandOf(const QString &member)
+    {
+        if (member == u"Play")
+            return NowPlayingCommand::Play;
+        if (member == u"Pause")
+            return NowPlayingCommand::Pause;
+        if (member == u"PlayPause")
+            return NowPlayingCommand::PlayPause;
+        if (member == u"Stop")
+            return NowPlayingCommand::Stop;
+        return std::nullopt;
+    }
+
+    bool canControl() const { return bool(handler); }
+    // Play and pause act on the current song: without one there is nothing to play.
+    bool canPlay() const { return canControl() && state.hasSong; }
 
     QVariantMap properties(const QString &interface) const
     {
@@ -186,10 +207,10 @@ public:
                     {QStringLiteral("Position"), position()},
                     {QStringLiteral("CanGoNext"), false},
                     {QStringLiteral("CanGoPrevious"), false},
-                    {QStringLiteral("CanPlay"), false},
-                    {QStringLiteral("CanPause"), false},
+                    {QStringLiteral("CanPlay"), canPlay()},
+                    {QStringLiteral("CanPause"), canPlay()},
                     {QStringLiteral("CanSeek"), false},
-                    {QStringLiteral("CanControl"), false}};
+                    {QStringLiteral("CanControl"), canControl()}};
         return {};
     }
 
@@ -230,7 +251,12 @@ public:
         const double expected = positionSeconds(state, stamp);
         const double tolerance = state.rate > 0 ? kPlayingTolerance : kPausedTolerance;
         const bool seeked = sameSong && std::abs(next.elapsedSeconds - expected) > tolerance;
+        const bool couldPlay = canPlay();
         state = next;
+        if (canPlay() != couldPlay) {
+            changed.insert(QStringLiteral("CanPlay"), canPlay());
+            changed.insert(QStringLiteral("CanPause"), canPlay());
+        }
         stamp = now();
         if (!changed.isEmpty()) {
             QDBusMessage signal =
@@ -257,6 +283,7 @@ public:
     double rate = 1.0;
     std::chrono::steady_clock::time_point stamp = std::chrono::steady_clock::now();
     Clock clock;
+    CommandHandler handler;
 };
 
 NowPlayingPublisher::NowPlayingPublisher(const QDBusConnection &connection)
@@ -302,6 +329,12 @@ void NowPlayingPublisher::setState(const NowPlayingState &state)
 NowPlayingState NowPlayingPublisher::state() const
 {
     return m_object->state;
+}
+
+void NowPlayingPublisher::setCommandHandler(CommandHandler handler)
+{
+    // CanControl is read once by most clients: set before the first of them asks.
+    m_object->handler = std::move(handler);
 }
 
 void NowPlayingPublisher::setClock(Clock clock)

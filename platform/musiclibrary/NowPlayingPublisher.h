@@ -1,8 +1,10 @@
 #pragma once
 // The now-playing part of the music-library stand-in: what is playing,
 // published on a D-Bus connection under the media-player interfaces desktop
-// shells read (MPRIS). It only publishes: every control property is false
-// and the control methods do nothing.
+// shells read (MPRIS). Play, pause and stop reach the program through a
+// command handler; without one the player cannot be controlled (CanControl,
+// CanPlay and CanPause false) and the control methods do nothing. Desktop
+// clients list what is playing only of a player that can play.
 //
 // Service "org.mpris.MediaPlayer2.practyx", or with ".instance<pid>" appended
 // when another program holds that name; object "/org/mpris/MediaPlayer2".
@@ -23,12 +25,15 @@ struct NowPlayingState {
     bool hasSong = false;
     quint64 persistentID = 0;
     QString title, artist, album, genre, composer;
+    QString artUrl; // a file URL of the song's picture; empty: none
     std::optional<qint64> trackNumber;
     double durationSeconds = 0;
     double rate = 0;           // 0: not playing
     double elapsedSeconds = 0; // at the moment the state was handed over
     friend bool operator==(const NowPlayingState &, const NowPlayingState &) = default;
 };
+
+enum class NowPlayingCommand { Play, Pause, PlayPause, Stop };
 
 class NowPlayingPublisher {
 public:
@@ -47,6 +52,10 @@ public:
     // the position is held within a known length.
     void setState(const NowPlayingState &state);
     NowPlayingState state() const;
+
+    // Where the bus's play, pause and stop requests go; none takes control away.
+    using CommandHandler = std::function<void(NowPlayingCommand)>;
+    void setCommandHandler(CommandHandler handler);
 
     // The clock the position is advanced by; tests put in their own.
     using Clock = std::function<std::chrono::steady_clock::time_point()>;

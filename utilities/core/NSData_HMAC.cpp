@@ -117,7 +117,7 @@ std::optional<QByteArray> gzipInflateWithError(const QByteArray &data, pf::Error
     int rc = inflateInit2(&strm, 47);
     if (rc != Z_OK)
         return fail(rc);
-    PF_LOG(QStringLiteral("inflate: %1; decompressed.length: %2").arg(data.size()).arg(decompressed.size()));
+    PF_TRACE(QStringLiteral("inflate: %1; decompressed.length: %2").arg(data.size()).arg(decompressed.size()));
 
     qsizetype produced = 0;
     rc = Z_OK;
@@ -150,7 +150,7 @@ std::optional<QByteArray> gzipInflateWithError(const QByteArray &data, pf::Error
                 inflateEnd(&strm);
                 return fail(Z_MEM_ERROR);
             }
-            PF_LOG(QStringLiteral("inflate: decompressed.length: %1").arg(decompressed.size()));
+            PF_TRACE(QStringLiteral("inflate: decompressed.length: %1").arg(decompressed.size()));
         }
         const qsizetype consumed = qsizetype(strm.next_in - reinterpret_cast<const Bytef *>(data.constData()));
         strm.avail_in = clampToUInt(data.size() - consumed);
@@ -189,7 +189,7 @@ std::optional<QByteArray> gzipDeflateWithError(const QByteArray &data, pf::Error
     int rc = deflateInit2(&strm, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
     if (rc != Z_OK)
         return fail(rc);
-    PF_LOG(QStringLiteral("deflate: %1").arg(data.size()));
+    PF_TRACE(QStringLiteral("deflate: %1").arg(data.size()));
 
     qsizetype produced = 0;
     rc = Z_OK;
@@ -209,7 +209,7 @@ std::optional<QByteArray> gzipDeflateWithError(const QByteArray &data, pf::Error
                 deflateEnd(&strm);
                 return fail(Z_MEM_ERROR);
             }
-            PF_LOG(QStringLiteral("deflate: compressed.length: %1").arg(compressed.size()));
+            PF_TRACE(QStringLiteral("deflate: compressed.length: %1").arg(compressed.size()));
         }
         const qsizetype consumed = qsizetype(strm.next_in - reinterpret_cast<const Bytef *>(data.constData()));
         strm.avail_in = clampToUInt(data.size() - consumed);

@@ -320,12 +320,22 @@ TEST(PlaybackNowPlaying, ADesktopClientFollowsPlayJumpPauseAndStop)
         EXPECT_OK(f.songs[1]->setPrimitiveValueForKey(QStringLiteral("artist"), QStringLiteral("Someone")));
         f.install({1}, 0);
         EXPECT_EQ(player({"status"}), QStringLiteral("Paused"));
-        // playerctl lists no metadata of a player that takes no control: busctl reads it.
+        // A desktop client lists the song of a player that can play, each
+        // field of the kind the media-player interface gives it.
+        EXPECT_EQ(player({"metadata", "--format",
+                          "{{mpris:trackid}}|{{mpris:length}}|{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}"}),
+                  QStringLiteral("'/practyx/track/1'|120000000|Song 1|Someone|"));
         const QString metadata = property("Metadata");
-        EXPECT_TRUE(metadata.contains(QStringLiteral("\"xesam:title\" s \"Song 1\""))) << metadata.toStdString();
+        EXPECT_TRUE(metadata.contains(QStringLiteral("\"mpris:trackid\" o \"/practyx/track/1\"")))
+            << metadata.toStdString();
         EXPECT_TRUE(metadata.contains(QStringLiteral("\"xesam:artist\" as 1 \"Someone\""))) << metadata.toStdString();
         EXPECT_TRUE(metadata.contains(QStringLiteral("\"mpris:length\" x 120000000"))) << metadata.toStdString();
         EXPECT_EQ(position(), 0.0);
+        // The desktop's play and pause act as the window's.
+        f.controller->calls.clear();
+        (void)player({"play-pause"}); // answers nothing
+        EXPECT_TRUE(pftest::spinUntil([&] { return f.controller->calls.contains(QStringLiteral("play")); }))
+            << f.controller->calls.join(u' ').toStdString();
 
         // Playing from 20 s at three quarters of the speed: the player's jump to
         // the start point reports it (as JumpPending).

@@ -2,8 +2,14 @@
 // makes it, heard back from what left for the device.
 #include "AudioFileReader.h"
 #include "CVLINowPlayingInfoCenter.h"
+#include "CVLKeyValueObserver.h"
 #include "CVLMediaItemLocalData_Files.h"
 #include "PlaybackScenarioFixture.h"
+#include "PrivateBus.h"
+
+#include <QDBusConnection>
+
+#include <optional>
 
 #include <thread>
 
@@ -58,6 +64,26 @@ TEST_F(PlaybackScenario, SongsPlayedToTheirEndAreHeardAsTheirMarksLoopsAndSettin
          [](AudioPlaybackController &c) { c.setLoopTrainerEnabled(true); },
          {QStringLiteral("Loop Trainer: 2 loops remaining."), QStringLiteral("Loop Trainer: Last loop."),
           QStringLiteral("Loop Trainer Finished")}},
+        {"the trainer's steps of two repetitions each are counted from the first pass on",
+         {[](const Song &s) {
+             Loop::setLoopA(*s, 0.5, 1.5);
+             Loop::setLoopTypeAsEnum(*s, 1);
+             Loop::setLoopEnabledAsBool(*s, true);
+             Loop::setLoopTrainerNumLoopsAsInt(*s, 3);
+             Loop::setLoopTrainerRepeatStep(*s, 2);
+             EXPECT_TRUE(s->setValueForKey(QStringLiteral("loopTrainerEndAction"), 2).ok()); // Disable Looping
+             Loop::setLoopTrainerTempoEnabled(*s, true);
+             Loop::setLoopTrainerStartTempoAsFloat(*s, 0);
+             Loop::setLoopTrainerEndTempoAsFloat(*s, 0);
+         }},
+         {0, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 3},
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         [](AudioPlaybackController &c) { c.setLoopTrainerEnabled(true); },
+         {QStringLiteral("Loop Trainer: 5 loops remaining.\nStep 1 of 3: repetition 2 of 2 at this level."),
+          QStringLiteral("Loop Trainer: 4 loops remaining.\nStep 2 of 3: repetition 1 of 2 at this level."),
+          QStringLiteral("Loop Trainer: 3 loops remaining.\nStep 2 of 3: repetition 2 of 2 at this level."),
+          QStringLiteral("Loop Trainer: 2 loops remaining.\nStep 3 of 3: repetition 1 of 2 at this level."),
+          QStringLiteral("Loop Trainer: Last loop."), QStringLiteral("Loop Trainer Finished")}},
         {"Segue halves the music's gain at its mark",
          {[](const Song &s) {
              auto mark = addMark(s, 2, 1.0);
@@ -315,4 +341,161 @@ TEST_F(PlaybackScenario, OnlyASongThatPlayedIsStampedLastPlayed)
     apc->pauseNoFade();
     EXPECT_FALSE(lastPlayed(chosen).isValid());
     EXPECT_FALSE(lastPlayed(untouched).isValid());
+}
+
+// The trainer steps the tempo from 75 % up to 100 %; switched off before its
+// end, the tempo the user chose is in force again, is what the desktop is
+// told, and is the one the song opens with next time: a step is never kept.
+TEST_F(PlaybackScenario, TheTrainersStepsAreNeverKeptAsTheSongsTempo)
+{
+    std::optional<pftest::PrivateBus> bus;
+    std::shared_ptr<CVLINowPlayingInfoCenter> center;
+    if (pftest::PrivateBus::daemonInstalled()) {
+        bus.emplace();
+        ASSERT_TRUE(bus->ok()) << "dbus-daemon did not start";
+        center = CVLINowPlayingInfoCenter::centerWithBusAddress(bus->address());
+        ASSERT_TRUE(center);
+        CVLINowPlayingInfoCenter::setDefaultCenter(center);
+    }
+    const auto desktop = [&](const QString &name) {
+        QDBusConnection reader = QDBusConnection::connectToBus(bus->address(), QStringLiteral("trainer-reader"));
+        return pftest::readProperty(reader, center->serviceName(), QStringLiteral("org.mpris.MediaPlayer2.Player"),
+                                    name);
+    };
+    const Song song = addSong(0, [](const Song &s) {
+        s->playbackParams()->setTempoAsFloat(-25.0f);
+        Loop::setLoopA(*s, 0.5, 1.5);
+        Loop::setLoopTypeAsEnum(*s, 1);
+        Loop::setLoopEnabledAsBool(*s, true);
+        Loop::setLoopTrainerNumLoopsAsInt(*s, 3);
+        Loop::setLoopTrainerRepeatStep(*s, 2);
+        EXPECT_TRUE(s->setValueForKey(QStringLiteral("loopTrainerEndAction"), 0).ok()); // Continue Looping
+        Loop::setLoopTrainerTempoEnabled(*s, true);
+        Loop::setLoopTrainerStartTempoAsFloat(*s, -25.0f);
+        Loop::setLoopTrainerEndTempoAsFloat(*s, 0.0f);
+    });
+    QVariant id;
+    main()->performAndWait([&] { id = song->persistentID(); });
+    apc->setPlaybackItemsPersistentIDArray({id}, nullptr, nullptr, QStringLiteral("Scenario"), 0, {});
+    ASSERT_TRUE(spinUntil([&] { return apc->currentItemLocalData() == song && player->status() == 3; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return player->tempoChange() == -25.0f; }, 5000)) << player->tempoChange();
+    apc->setLoopTrainerEnabled(true);
+    apc->playNoFade();
+    // The last step is heard: the trainer has not reached its end yet.
+    ASSERT_TRUE(spinUntil([&] { return player->outputTempoChange() == 0.0f; }, 20000))
+        << "heard " << player->outputTempoChange();
+    EXPECT_FALSE(apc->engine()->loopTrainerEndReached());
+    apc->setLoopTrainerEnabled(false);
+    EXPECT_TRUE(spinUntil([&] { return player->outputTempoChange() == -25.0f; }, 5000))
+        << "heard " << player->outputTempoChange();
+    EXPECT_FLOAT_EQ(apc->tempoPlaybackParams()->tempoAsFloat(), -25.0f);
+    if (center) {
+        EXPECT_TRUE(spinUntil([&] { return desktop(QStringLiteral("Rate")).toDouble() == 0.75; }, 5000))
+            << desktop(QStringLiteral("Rate")).toDouble();
+        EXPECT_EQ(desktop(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+        const qint64 before = desktop(QStringLiteral("Position")).toLongLong();
+        pftest::spinFor(std::chrono::milliseconds(400));
+        const qint64 after = desktop(QStringLiteral("Position")).toLongLong();
+        EXPECT_NE(after, before) << "the position moves while playing (backwards too, where the loop goes back)";
+    }
+    // Passes go on at the user's tempo after the trainer is off.
+    pftest::spinFor(std::chrono::milliseconds(1500));
+    EXPECT_FLOAT_EQ(apc->tempoPlaybackParams()->tempoAsFloat(), -25.0f);
+    apc->pauseNoFade();
+    ASSERT_TRUE(spinUntil([&] { return !player->isPlaying(); }, 5000));
+    if (center) {
+        CVLINowPlayingInfoCenter::setDefaultCenter(nullptr);
+        center.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("trainer-reader"));
+    }
+
+    // Quit and start again: the song opens at the tempo the user set.
+    TearDown();
+    ASSERT_TRUE(open());
+    float kept = 0;
+    main()->performAndWait([&] {
+        const Song again = controller->mediaItemLocalDataForPersistentID(id);
+        ASSERT_TRUE(again);
+        kept = again->playbackParams()->tempoAsFloat();
+    });
+    EXPECT_FLOAT_EQ(kept, -25.0f);
+    SetUp();
+}
+
+// Switched on while the song plays, before or inside the loop: every status
+// of the trainer is shown, each read the moment it changes, the first
+// pass's too, and each stays while its pass is heard.
+TEST_F(PlaybackScenario, TheTrainerSwitchedOnWhilePlayingShowsEveryPassFromTheFirst)
+{
+    struct Row {
+        const char *name;
+        double at; // seconds heard when the trainer is switched on (the loop is 0.5 to 1.5)
+        CVLAudioQuality quality;
+    };
+    const Row rows[] = {{"before the loop", 0.05, CVLAudioQuality::Better},
+                        {"inside the loop", 0.7, CVLAudioQuality::Better},
+                        {"just before the loop's end", 1.45, CVLAudioQuality::Better},
+                        {"inside the loop, at the best quality", 0.7, CVLAudioQuality::Best}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        const Song song = addSong(0, [](const Song &s) {
+            Loop::setLoopA(*s, 0.5, 1.5);
+            Loop::setLoopTypeAsEnum(*s, 1);
+            Loop::setLoopEnabledAsBool(*s, true);
+            Loop::setLoopTrainerNumLoopsAsInt(*s, 3);
+            Loop::setLoopTrainerRepeatStep(*s, 2);
+            EXPECT_TRUE(s->setValueForKey(QStringLiteral("loopTrainerEndAction"), 2).ok()); // Disable Looping
+            Loop::setLoopTrainerTempoEnabled(*s, true);
+            Loop::setLoopTrainerStartTempoAsFloat(*s, -25.0f);
+            Loop::setLoopTrainerEndTempoAsFloat(*s, 0);
+        });
+        QVariant id;
+        main()->performAndWait([&] { id = song->persistentID(); });
+        QStringList shown;
+        std::vector<std::chrono::steady_clock::time_point> shownAt;
+        auto observer = std::make_shared<pf::Object>();
+        const auto kvo = CVLKeyValueObserver::addKvoWithObject(
+            apc, observer.get(), AudioPlaybackController::Keys::loopStatusLabelText, pf::KeyValueObservingOptionNew,
+            [&](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+                const QString text = apc->loopStatusLabelText();
+                if (!text.isEmpty() && (shown.isEmpty() || shown.last() != text)) {
+                    shown << text;
+                    shownAt.push_back(std::chrono::steady_clock::now());
+                }
+            });
+        apc->setAudioQuality(row.quality, {});
+        apc->setPlaybackItemsPersistentIDArray({id}, nullptr, nullptr, QStringLiteral("Scenario"), 0, {});
+        ASSERT_TRUE(spinUntil([&] { return apc->currentItemLocalData() == song && player->status() == 3; }, 10000));
+        pftest::spinFor(std::chrono::milliseconds(300));
+        apc->playNoFade();
+        ASSERT_TRUE(spinUntil([&] { return player->currentTime() > row.at; }, 5000));
+        apc->setLoopTrainerEnabled(true);
+        EXPECT_TRUE(
+            spinUntil([&] { return shown.join(u'|').contains(QStringLiteral("Loop Trainer Finished")); }, 20000))
+            << qPrintable(shown.join(QStringLiteral(" / ")));
+        apc->pauseNoFade();
+        kvo->removeObservation();
+        const QStringList passes{
+            QStringLiteral("Loop Trainer: 5 loops remaining.\nStep 1 of 3: repetition 2 of 2 at this level."),
+            QStringLiteral("Loop Trainer: 4 loops remaining.\nStep 2 of 3: repetition 1 of 2 at this level."),
+            QStringLiteral("Loop Trainer: 3 loops remaining.\nStep 2 of 3: repetition 2 of 2 at this level."),
+            QStringLiteral("Loop Trainer: 2 loops remaining.\nStep 3 of 3: repetition 1 of 2 at this level."),
+            QStringLiteral("Loop Trainer: Last loop."),
+            QStringLiteral("Loop Trainer Finished")};
+        QStringList trainer;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const QString &text = shown[i];
+            if (!text.startsWith(QStringLiteral("Loop Trainer")) ||
+                text.startsWith(QStringLiteral("Loop Trainer Enabled")))
+                continue;
+            trainer << text;
+            // Each pass's status stays while the pass is heard, long enough to be read.
+            if (i + 1 < shown.size())
+                EXPECT_GT(shownAt[size_t(i + 1)] - shownAt[size_t(i)], std::chrono::milliseconds(300))
+                    << qPrintable(text);
+        }
+        EXPECT_EQ(trainer, passes) << qPrintable(shown.join(QStringLiteral(" / ")));
+    }
 }

@@ -684,6 +684,36 @@ TEST_F(MenuCommands, DeviceAndLatencyMenusAreMadeAtEachOpening)
     EXPECT_NE(latency->actions().front(), first.front()) << "made anew";
 }
 
+// Each output chosen from the menu, pressed as a user presses it (the item is
+// ticked by then), is used and carries the tick at the next opening: the menu
+// shows the device in use.
+TEST_F(MenuCommands, TheTickMovesToEachOutputChosen)
+{
+    loadWindow();
+    const auto manager = c().audioDeviceManager();
+    ASSERT_TRUE(manager);
+    QMenu *outputs = app->outputDeviceMenu();
+    opening(outputs);
+    const qsizetype count = outputs->actions().size();
+    ASSERT_GE(count, 1);
+    for (qsizetype pick = count - 1; pick >= 0; --pick) {
+        opening(outputs);
+        ASSERT_EQ(outputs->actions().size(), count);
+        QAction *item = outputs->actions()[pick];
+        SCOPED_TRACE(item->text().toStdString());
+        EXPECT_EQ(item->isEnabled(), !item->isChecked()) << "only the device in use is not chosen again";
+        if (!item->isChecked())
+            item->trigger();
+        EXPECT_TRUE(spinUntil([&] { return manager->selectedOutputDevice() == manager->outputDevices().value(pick); }));
+        opening(outputs);
+        qsizetype ticked = -1;
+        for (qsizetype i = 0; i < outputs->actions().size(); ++i)
+            if (outputs->actions()[i]->isChecked())
+                ticked = i;
+        EXPECT_EQ(ticked, pick);
+    }
+}
+
 TEST_F(MenuCommands, ADeviceWithSourcesGetsASubmenuWhoseItemsSwitchDeviceAndSource)
 {
     pf::AudioHardware &hw = pf::AudioHardware::shared();

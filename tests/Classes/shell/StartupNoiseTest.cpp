@@ -52,3 +52,20 @@ TEST(ProgramStart, OneSaveAtMostAndNoUncleanExitOnAFirstStartNoneOnTheNext)
     EXPECT_TRUE(afterACrash.output.contains(QStringLiteral("Application did not exit cleanly.")))
         << afterACrash.output.toStdString();
 }
+
+// What a musician reads on standard error: no sound library's probing of
+// cards, plugins and servers that are not there, no routine step that reads
+// like a fault (a backup's compression at quit). Asked for, the probing shows.
+TEST(ProgramStart, TheSoundLibrariesProbingAndRoutineStepsStayOffStandardError)
+{
+    QTemporaryDir home;
+    const ProgramRunner::Run run = ProgramRunner::runUntilLibraryReady(home.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    for (const QString &line : run.output.split(QLatin1Char('\n'))) {
+        EXPECT_FALSE(line.startsWith(QStringLiteral("ALSA lib"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("jack"), Qt::CaseInsensitive)) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("deflate"))) << line.toStdString();
+    }
+    const ProgramRunner::Run verbose = ProgramRunner::runUntilLibraryReady(home.path(), {QStringLiteral("--verbose")});
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.output.toStdString();
+}

@@ -15,6 +15,7 @@
 #include "PractyxMacButton.h"
 #include "TempoPitchViewController.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -334,6 +335,26 @@ TEST_F(Panels, TheTrainerButtonSwitchesTheTrainer)
     EXPECT_EQ(loop->intervalTrainerButton()->state(), f.controller->loopTrainerEnabled() ? 1 : 0);
 }
 
+// A switch that looks the same on and off leaves the user guessing whether a
+// click took: both switches differ to the eye and to assistive technology.
+TEST_F(Panels, TheLoopAndTrainerSwitchesShowWhetherTheyAreOn)
+{
+    auto loop = make<BasicLoopPanelViewController>();
+    for (PractyxMacButton *button : {loop->loopTypeButton(), loop->intervalTrainerButton()}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        QImage looks[2];
+        for (int state : {0, 1}) {
+            button->setState(state);
+            looks[state] = button->grab().toImage();
+            QAccessibleInterface *said = QAccessible::queryAccessibleInterface(button);
+            ASSERT_TRUE(said);
+            EXPECT_TRUE(said->state().checkable);
+            EXPECT_EQ(bool(said->state().checked), state == 1);
+        }
+        EXPECT_NE(looks[0], looks[1]);
+    }
+}
+
 TEST_F(Panels, WheelsFollowTheSongAndSegue)
 {
     auto strip = make<TempoPitchViewController>();
@@ -353,6 +374,27 @@ TEST_F(Panels, WheelsFollowTheSongAndSegue)
     settle();
     EXPECT_FALSE(tempo->enabledAll());
     EXPECT_FALSE(pitch->enabledAll());
+}
+
+// The wheel shows the tempo heard (a trainer's step among them); showing it
+// writes nothing into the song's settings.
+TEST_F(Panels, TheTempoWheelShowsATempoHeardWithoutKeepingIt)
+{
+    auto strip = make<TempoPitchViewController>();
+    const auto params = f.controller->tempoPlaybackParams();
+    ASSERT_TRUE(params);
+    params->cvlPerformBlockAndWait([&] { params->setTempoAsFloat(-25.0f); });
+    settle();
+    const auto player = f.controller->audioPlayer();
+    ASSERT_TRUE(player);
+    for (float heard : {-12.5f, 0.0f}) {
+        player->setOutputTempoChange(heard);
+        settle();
+        EXPECT_FLOAT_EQ(f.controller->outputTempoChange(), heard);
+        float kept = 0;
+        params->cvlPerformBlockAndWait([&] { kept = params->tempoAsFloat(); });
+        EXPECT_FLOAT_EQ(kept, -25.0f) << "heard " << heard;
+    }
 }
 
 TEST_F(Panels, WheelButtonsStepAndPresetsWriteTheStoredSet)

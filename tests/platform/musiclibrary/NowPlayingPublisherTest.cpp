@@ -150,12 +150,56 @@ TEST_F(NowPlayingPublisherOnABus, ASecondConnectionReadsWhatIsPublished)
     s.elapsedSeconds = 13;
     publisher->setState(s);
 
-    // The methods answer and change nothing.
+    // Without a command handler the methods answer and change nothing.
     QDBusMessage play = QDBusMessage::createMethodCall(service, NowPlayingPublisher::kObjectPath, kPlayer, "Pause");
     QDBusPendingCall call = b.reader.asyncCall(play);
     EXPECT_TRUE(pftest::spinUntil([&] { return call.isFinished(); }));
     EXPECT_FALSE(call.isError());
     EXPECT_EQ(read(kPlayer, "PlaybackStatus").toString(), QStringLiteral("Playing"));
+}
+
+// With a handler the desktop may play, pause and stop the song (media keys,
+// a shell's controls): only then do its clients list what plays.
+TEST_F(NowPlayingPublisherOnABus, AHandlerTakesPlayPauseAndStopOfASong)
+{
+    Bus &b = *bus;
+    auto publisher = NowPlayingPublisher::create(b.publisherConnection);
+    ASSERT_TRUE(publisher);
+    const QString service = publisher->serviceName();
+    const auto read = [&](const char *name) { return pftest::readProperty(b.reader, service, kPlayer, name); };
+    QList<pf::NowPlayingCommand> heard;
+    publisher->setCommandHandler([&](pf::NowPlayingCommand command) { heard.append(command); });
+    const auto call = [&](const char *method) {
+        QDBusPendingCall pending = b.reader.asyncCall(
+            QDBusMessage::createMethodCall(service, NowPlayingPublisher::kObjectPath, kPlayer, method));
+        EXPECT_TRUE(pftest::spinUntil([&] { return pending.isFinished(); }));
+        EXPECT_FALSE(pending.isError()) << method;
+    };
+
+    EXPECT_TRUE(read("CanControl").toBool());
+    EXPECT_FALSE(read("CanPlay").toBool()) << "no song to play";
+    call("Play");
+    EXPECT_TRUE(heard.isEmpty());
+
+    NowPlayingState s = songState();
+    s.artUrl = QStringLiteral("file:///tmp/cover.png");
+    publisher->setState(s);
+    for (const char *name : {"CanControl", "CanPlay", "CanPause"})
+        EXPECT_TRUE(read(name).toBool()) << name;
+    for (const char *name : {"CanGoNext", "CanGoPrevious", "CanSeek"})
+        EXPECT_FALSE(read(name).toBool()) << name;
+    EXPECT_EQ(read("Metadata").toMap().value("mpris:artUrl").toString(), s.artUrl);
+    for (const char *method : {"Play", "Pause", "PlayPause", "Stop", "Next", "Previous"})
+        call(method);
+    EXPECT_EQ(heard, (QList<pf::NowPlayingCommand>{pf::NowPlayingCommand::Play, pf::NowPlayingCommand::Pause,
+                                                   pf::NowPlayingCommand::PlayPause, pf::NowPlayingCommand::Stop}));
+
+    // Without a handler nothing is controlled any more.
+    publisher->setCommandHandler({});
+    EXPECT_FALSE(read("CanControl").toBool());
+    EXPECT_FALSE(read("CanPlay").toBool());
+    call("Play");
+    EXPECT_EQ(heard.size(), 4);
 }
 
 TEST_F(NowPlayingPublisherOnABus, PropertiesChangedForMetadataStatusAndRate)

@@ -2,6 +2,7 @@
 // engine: what lands in the file is measured (length, pitch, level, where
 // clicks fall), and the paths, statuses and progress are followed.
 #include "AudioFileReader.h"
+#include "AudioFileWriter.h"
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLFileManager.h"
 #include "CVLTimeStretchAudioPlayer.h"
@@ -9,6 +10,7 @@
 #include "EngineTestFiles.h"
 #include "NotificationCenter.h"
 #include "NullOutput.h"
+#include "PXStereoSeparation.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -646,4 +648,162 @@ TEST(PlayerExport, QualityOneExportsUseTheFullWindowAndPlayingGoesBackToTheShort
     EXPECT_TRUE(
         pftest::spinUntil([&] { return song.player->processAudioPullEngine() == pf::DiracEngine::FinerShort; }, 5s));
     song.player->stop();
+}
+
+namespace {
+
+// A chord of steady tones with a slowly swelling high partial, its notes
+// placed apart between the channels: smooth at every sample, so that a
+// sample off the curve of its neighbours shows, and with something for the
+// stereo separation to take away.
+QByteArray chordBytes(double seconds, int rate = 44100)
+{
+    return wavBytes(rate, int(std::llround(seconds * rate)), -1, [rate](int channel, int k) {
+        const double t = double(k) / rate;
+        const double side = channel == 0 ? 1.0 : 0.4;
+        const double x = 0.18 * side * std::sin(2 * M_PI * 220.0 * t) +
+                         0.15 * (1.4 - side) * std::sin(2 * M_PI * 277.18 * t + 1.0) +
+                         0.12 * std::sin(2 * M_PI * 329.63 * t + 2.0) +
+                         0.05 * std::sin(2 * M_PI * 1250.0 * t) * (0.5 + 0.5 * std::sin(2 * M_PI * 0.7 * t));
+        return qint16(std::lround(32767.0 * x));
+    });
+}
+
+struct Spike {
+    double seconds;
+    double ratio; // the sample's second difference over its neighbourhood's
+};
+
+// Single-sample spikes: a second difference many times the mean of those
+// around it (the sample's own two neighbours left out), and large enough
+// to be heard as a click rather than rounding.
+std::vector<Spike> spikes(const std::vector<float> &x, size_t from, size_t to)
+{
+    constexpr size_t kAround = 64;
+    constexpr double kRatio = 10.0, kAtLeast = 0.01;
+    std::vector<double> d2(x.size(), 0.0);
+    for (size_t i = 1; i + 1 < x.size(); ++i)
+        d2[i] = std::abs(double(x[i - 1]) - 2.0 * x[i] + x[i + 1]);
+    std::vector<Spike> found;
+    from = std::max(from, kAround + 1);
+    to = std::min(to, x.size() - kAround - 1);
+    for (size_t i = from; i < to; ++i) {
+        if (d2[i] < kAtLeast)
+            continue;
+        double sum = 0;
+        for (size_t j = i - kAround; j <= i + kAround; ++j)
+            if (j + 2 < i || j > i + 2)
+                sum += d2[j];
+        const double level = sum / double(2 * kAround - 4);
+        if (d2[i] > kRatio * level)
+            found.push_back({double(i) / kRate, d2[i] / std::max(level, 1e-12)});
+    }
+    return found;
+}
+
+std::string listed(const std::vector<Spike> &found)
+{
+    std::string out;
+    for (size_t i = 0; i < found.size() && i < 8; ++i)
+        out += " " + std::to_string(found[i].seconds) + " s (x" + std::to_string(int(found[i].ratio)) + ")";
+    return out;
+}
+
+} // namespace
+
+namespace {
+
+// The chord as an AAC song, as most of a musician's songs come.
+QByteArray chordM4ABytes(double seconds)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chord.m4a"));
+    const QByteArray wav = chordBytes(seconds);
+    const QString wavPath = dir.filePath(QStringLiteral("chord.wav"));
+    {
+        QFile file(wavPath);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(wav);
+    }
+    const Audio audio = readAudio(wavPath);
+    auto writer = pf::AudioFileWriter::create(path, pf::AudioFileType::M4A, 256000);
+    EXPECT_TRUE(writer.ok());
+    if (!writer.ok())
+        return {};
+    const float *channels[2] = {audio.left.data(), audio.right.data()};
+    EXPECT_TRUE(writer.value()->write(channels, qint64(audio.frames())).ok());
+    EXPECT_TRUE(writer.value()->finish().ok());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+} // namespace
+
+// Each format at three tempos and two semitones up, and the program's best
+// quality with the stereo separation on: the render adds no click of its
+// own to a smooth song (block joins, the pitch path, the separation's
+// overlap-add, the limiter and the conversion to the file's samples all lie
+// on the way).
+TEST(PlayerExport, RenderedExportsAddNoSingleSampleSpikes)
+{
+    const double seconds = 12.0;
+    struct Source {
+        const char *name;
+        QByteArray bytes;
+    };
+    const Source sources[] = {{"song.wav", chordBytes(seconds)},
+                              {"song.m4a", chordM4ABytes(seconds)},
+                              {"song48k.wav", chordBytes(seconds, 48000)}};
+    for (const Source &source : sources) {
+        ExportedSong plain(seconds, source.bytes, QString::fromLatin1(source.name));
+        const Audio heard = readAudio(plain.songPath);
+        ASSERT_GT(heard.frames(), size_t(framesAt(seconds - 0.1)));
+        const auto found = spikes(heard.left, size_t(0.05 * kRate), heard.frames() - size_t(0.05 * kRate));
+        ASSERT_TRUE(found.empty()) << source.name << " is not smooth:" << listed(found);
+    }
+    struct Row {
+        const Source &source;
+        quint64 format;
+        float tempo;
+        bool best; // best quality, with the stereo separation taking the centre away
+    };
+    std::vector<Row> rows;
+    for (quint64 format : {quint64(2), quint64(1), quint64(0)})
+        for (float tempo : {-50.0f, -25.0f, 25.0f})
+            rows.push_back({sources[0], format, tempo, false});
+    rows.push_back({sources[1], 2, -25.0f, false});
+    rows.push_back({sources[2], 2, -25.0f, false});
+    rows.push_back({sources[2], 0, 25.0f, true});
+    rows.push_back({sources[1], 2, -25.0f, true});
+    rows.push_back({sources[0], 0, -50.0f, true});
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.source.name << " to format " << row.format << " at tempo " << row.tempo
+                                        << (row.best ? ", best, separated" : ""));
+        ExportedSong song(seconds, row.source.bytes, QString::fromLatin1(row.source.name));
+        song.player->setExportFileFormat(row.format);
+        song.player->setTempoChange(row.tempo);
+        song.player->setPitchSemiTones(2.0f);
+        if (row.best) {
+            song.player->setAudioQuality(CVLAudioQuality::Best);
+            const auto separation = song.player->stereoSeparationEffect();
+            ASSERT_TRUE(separation);
+            separation->setBypass(false);
+            separation->setMute(true);
+            separation->setPanCenter(0.5f);
+            separation->setPanWidth(0.3f);
+            separation->setAttenuation(1.0f);
+            separation->setLowFreq(100.0f);
+            separation->setHighFreq(8000.0f);
+        }
+        ASSERT_EQ(song.run(), CVLExportStatusCompleted);
+        const Audio out = readAudio(song.exported());
+        ASSERT_GT(out.frames(), size_t(kRate));
+        // The first and last 50 ms are the edges' own business.
+        const size_t edge = size_t(0.05 * kRate);
+        for (const std::vector<float> *channel : {&out.left, &out.right}) {
+            const auto found = spikes(*channel, edge, channel->size() - edge);
+            EXPECT_TRUE(found.empty()) << found.size() << " spikes:" << listed(found);
+        }
+    }
 }

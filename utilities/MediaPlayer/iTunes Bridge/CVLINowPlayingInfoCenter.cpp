@@ -1,12 +1,17 @@
 #include "CVLINowPlayingInfoCenter.h"
 
 #include "CVLIMediaItem.h"
+#include "CVLIMediaLibrary.h"
 #include "NowPlayingPublisher.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QStandardPaths>
+#include <QUrl>
 
 #include <atomic>
 #include <mutex>
@@ -132,11 +137,60 @@ CVLINowPlayingInfoCenter::~CVLINowPlayingInfoCenter()
         QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
+// The music library's picture of the song, written where desktop clients can
+// read it; empty when the song has none (a song from a file has none).
+QString CVLINowPlayingInfoCenter::artUrlOf(quint64 persistentID)
+{
+    if (persistentID == m_artSong)
+        return m_artUrl;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!m_artUrl.isEmpty())
+        // best effort: a picture left behind is only clutter in the cache
+        (void)QFile::remove(QUrl(m_artUrl).toLocalFile());
+    m_artSong = persistentID;
+    m_artUrl.clear();
+    const auto library = CVLIMediaLibrary::defaultMediaLibrary();
+    const QImage picture = library && persistentID ? library->artworkForPersistentId(qint64(persistentID)) : QImage();
+    if (picture.isNull() || folder.isEmpty() || !QDir().mkpath(folder))
+        return m_artUrl;
+    const QString path = QDir(folder).filePath(QStringLiteral("now-playing-%1.png").arg(persistentID));
+    if (picture.save(path, "PNG"))
+        m_artUrl = QUrl::fromLocalFile(path).toString();
+    return m_artUrl;
+}
+
 void CVLINowPlayingInfoCenter::setNowPlayingInfo(const QVariantMap &info)
 {
     m_nowPlayingInfo = info;
-    if (m_publisher)
-        m_publisher->setState(stateOf(info));
+    if (!m_publisher)
+        return;
+    pf::NowPlayingState state = stateOf(info);
+    if (state.hasSong)
+        state.artUrl = artUrlOf(state.persistentID);
+    m_publisher->setState(state);
+}
+
+void CVLINowPlayingInfoCenter::setCommandHandler(std::function<void(CVLINowPlayingCommand)> handler)
+{
+    m_hasCommandHandler = bool(handler);
+    if (!m_publisher)
+        return;
+    if (!handler) {
+        m_publisher->setCommandHandler({});
+        return;
+    }
+    m_publisher->setCommandHandler([handler = std::move(handler)](pf::NowPlayingCommand command) {
+        switch (command) {
+        case pf::NowPlayingCommand::Play:
+            return handler(CVLINowPlayingCommand::Play);
+        case pf::NowPlayingCommand::Pause:
+            return handler(CVLINowPlayingCommand::Pause);
+        case pf::NowPlayingCommand::PlayPause:
+            return handler(CVLINowPlayingCommand::PlayPause);
+        case pf::NowPlayingCommand::Stop:
+            return handler(CVLINowPlayingCommand::Stop);
+        }
+    });
 }
 
 QString CVLINowPlayingInfoCenter::serviceName() const

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 inline const QString CVLINowPlayingInfoPropertyPlaybackRate = QStringLiteral("CVLINowPlayingInfoPropertyPlaybackRate");
@@ -23,6 +24,9 @@ inline const QString CVLINowPlayingInfoPropertyPlaybackQueueIndex =
 namespace pf {
 class NowPlayingPublisher;
 }
+
+// What the desktop asks of the player (media keys, a shell's controls).
+enum class CVLINowPlayingCommand { Play, Pause, PlayPause, Stop };
 
 class CVLIMEDIAPLAYER_EXPORT CVLINowPlayingInfoCenter {
 public:
@@ -40,11 +44,20 @@ public:
     void setNowPlayingInfo(const QVariantMap &info);
     // The bus name the centre publishes under.
     QString serviceName() const;
+    // Where the desktop's requests go; without a handler the desktop cannot
+    // control the program (and lists no song of it).
+    void setCommandHandler(std::function<void(CVLINowPlayingCommand)> handler);
+    [[nodiscard]] bool hasCommandHandler() const { return m_hasCommandHandler; }
 
 private:
     CVLINowPlayingInfoCenter(std::unique_ptr<pf::NowPlayingPublisher> publisher, QString connectionName);
+    QString artUrlOf(quint64 persistentID);
 
     std::unique_ptr<pf::NowPlayingPublisher> m_publisher;
     QString m_connectionName;
     QVariantMap m_nowPlayingInfo;
+    bool m_hasCommandHandler = false;
+    // The song whose picture was looked up, and the file it was written to.
+    quint64 m_artSong = 0;
+    QString m_artUrl;
 };

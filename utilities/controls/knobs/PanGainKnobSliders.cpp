@@ -104,6 +104,8 @@ SetParamWindowController::SetParamWindowController(const QString &name, const QS
 {
     auto *dialog = new QDialog;
     dialog->setObjectName(name);
+    // Named after what it asks for, not after the program.
+    dialog->setWindowTitle(label);
     auto *form = new QFormLayout(dialog);
     m_field = new QLineEdit(dialog);
     m_field->setObjectName(QStringLiteral("valueField"));
