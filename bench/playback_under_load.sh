@@ -87,15 +87,13 @@ else
 fi
 export PULSE_SINK=$sink
 
-# ---- the song: 90 s of a held chord over a pulse, never silent, whose pitch
-# the analysis follows through its lowest partial (220 Hz) ----
+# ---- the song: 90 s of a 220 Hz tone with a slow tremolo, never silent,
+# whose pitch the analysis follows ----
 if [ -z "$song" ]; then
   song=$work/song.wav
-  sox -q -n -r 44100 -c 2 -b 16 "$song" synth 90 sine 220 sine 277.18 sine 329.63 gain -14 \
-    tremolo 2 30
+  sox -q -n -r 44100 -c 2 -b 16 "$song" synth 90 sine 220 gain -14 tremolo 2 30
 fi
 rubberband -q -T 0.75 -p 2 "$song" "$work/render.wav" 2> /dev/null || rubberband -T 0.75 -p 2 "$song" "$work/render.wav"
-# The render again a semitone up from its middle on, for the peers' heard-change time.
 
 # ---- a private display and bus for the program ----
 exec 5> >(cat > "$work/display")
@@ -159,12 +157,18 @@ run_practyx() { # <tag>
   if [ -n "$other" ]; then xdotool windowfocus --sync "$other" key --clearmodifiers Return; sleep 1; fi
   key() { xdotool windowfocus --sync "$window" 2> /dev/null || true; xdotool key --clearmodifiers "$@"; }
   xdotool mousemove --window "$window" 400 250 click 1
-  for _ in $(seq 10); do key Down; done
-  key ctrl+Up ctrl+Up
-  sleep 1
+  rate_now() { mpris Rate | awk '/double/ { print $NF; exit }'; }
   record "$work/$tag.wav"
   sleep 1
   key space
+  # Down until the tempo is 75 % (its step is the user's setting: the rate
+  # shows while playing), then two semitones up.
+  for _ in $(seq 40); do
+    [ "$(rate_now)" = 0.75 ] && break
+    key Down
+    sleep 0.3
+  done
+  key ctrl+Up ctrl+Up
   local t0 p0 t1 p1 statuses=""
   sleep 3
   t0=$(now); p0=$(position_us)
@@ -174,6 +178,8 @@ run_practyx() { # <tag>
   key ctrl+Up
   for i in $(seq $((half + 1)) "$seconds"); do sleep 1; statuses="$statuses $(status_now)"; done
   t1=$(now); p1=$(position_us)
+  local rate
+  rate=$(rate_now)
   kill "$rec_pid" 2> /dev/null || true
   wait "$rec_pid" 2> /dev/null || true
   kill "$practyx" 2> /dev/null || true
@@ -181,7 +187,7 @@ run_practyx() { # <tag>
   [ -z "${PRACTYX_BENCH_KEEP:-}" ] || cp "$work/$tag.log" "$work/$tag.wav" "$PRACTYX_BENCH_KEEP/" 2> /dev/null || true
   local underruns
   underruns=$(sed -n 's/.*Output underruns: \([0-9]*\) .*/\1/p' "$work/$tag.log" | tail -1)
-  clock=$(awk -v t0="$t0" -v t1="$t1" -v p0="$p0" -v p1="$p1" 'BEGIN { if (p0 == "" || p1 == "") print "-"; else printf "%.3f", (p1 - p0) / 1e6 / (t1 - t0) / 0.75 }')
+  clock=$(awk -v t0="$t0" -v t1="$t1" -v p0="$p0" -v p1="$p1" -v r="$rate" 'BEGIN { if (p0 == "" || p1 == "" || r + 0 <= 0) print "-"; else printf "%.3f", (p1 - p0) / 1e6 / (t1 - t0) / r }')
   status=$(echo "$statuses" | tr ' ' '\n' | sort | uniq -c | awk 'NF == 2 { printf "%s×%s ", $2, $1 }')
   report "$tag" practyx "${underruns:-0}" "$clock" "$status"
 }

@@ -204,8 +204,9 @@ struct AudioHardware::Private {
                 d.sampleRate = pi->defaultSampleRate > 0 ? pi->defaultSampleRate : kDefaultSampleRate;
                 d.inputLatencyFrames = uint32_t(std::lround(pi->defaultLowInputLatency * d.sampleRate));
                 d.outputLatencyFrames = uint32_t(std::lround(pi->defaultLowOutputLatency * d.sampleRate));
-                d.outputSafeLatencyFrames = uint32_t(
-                    std::lround(std::max(pi->defaultHighOutputLatency, pi->defaultLowOutputLatency) * d.sampleRate));
+                d.outputSafeLatencyFrames = uint32_t(std::lround(
+                    std::max({pi->defaultHighOutputLatency, pi->defaultLowOutputLatency, kSafeOutputLatencySeconds}) *
+                    d.sampleRate));
                 auto known = idForUid.find(uid);
                 if (known == idForUid.end())
                     known = idForUid.emplace(uid, nextId++).first;

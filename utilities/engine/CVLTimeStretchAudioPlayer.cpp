@@ -507,7 +507,12 @@ void CVLTimeStretchAudioPlayer::doWaitForRingPrefill()
 {
     CVL_ASSERT_PROCESS_LOCK_HELD();
     const int64_t buffer = m_playbackCallbackBufferSize;
-    const uint32_t want = uint32_t(std::max<int64_t>(2 * std::max<int64_t>(buffer, 512), 4096));
+    // A device start fills its whole buffer at once (a quarter second while
+    // only the song plays): the ring holds that much first, or the song's
+    // first moments would have gaps. The ring's room bounds it.
+    const int64_t deviceBuffer =
+        m_mode == CVLPlayerMode::FuseboxAsked || m_mode == CVLPlayerMode::Fusebox ? 0 : kPrefillDeviceFrames;
+    const uint32_t want = uint32_t(std::max<int64_t>({2 * std::max<int64_t>(buffer, 512), 4096, deviceBuffer}));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRingPrefillWaitMs);
     // The thread fills the ring far faster than it plays; a song that ends
     // (or a stop planned) sooner sends the thread to sleep with less.

@@ -698,6 +698,9 @@ public:
     // (an export at the song's own tempo and pitch); under the processing lock.
     bool doExportPassesSongThrough() const;
     static constexpr int kRingPrefillWaitMs = 500;
+    // What a device start takes at once while only the song plays (its safe
+    // buffer), within what the ring holds.
+    static constexpr int64_t kPrefillDeviceFrames = 11025;
     void exportCompleted();
     // Whether an export is copying, converting or rendering.
     bool exportIsWorking() const;
