@@ -11,9 +11,16 @@
 
 namespace pftest {
 
-// Runs the Qt event loop until `done` answers true or the timeout passes.
-// Returns whether `done` became true. The default is long because a passing
-// test never waits it out, while a loaded machine may need it.
+// How many times a bound for a hang is stretched in this process: the load
+// per core when it was first asked (at least 1, at most 8), or
+// PRACTYX_TEST_PATIENCE when set. A quiet machine waits no longer for a
+// condition that never comes; a busy one lets a slow step pass.
+[[nodiscard]] int patience();
+
+// Runs the Qt event loop until `done` answers true or the timeout, stretched
+// by patience(), passes. Returns whether `done` became true. The default is
+// long because a passing test never waits it out, while a loaded machine may
+// need it.
 bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Runs the Qt event loop for `duration`, for checks that nothing more happens
