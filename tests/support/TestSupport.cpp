@@ -40,7 +40,7 @@ int patience()
 
 bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
 {
-    const qint64 bound = timeout.count() * patience();
+    const qint64 bound = timeout == kUntilHang ? qint64(30'000) * patience() : qint64(timeout.count());
     QElapsedTimer timer;
     timer.start();
     while (!done()) {

@@ -81,12 +81,11 @@ TEST(OutsideInput, PartnerListsThatAreTooLargeSlowOrEndless)
         // server first: a stall before it would leave the server unasked.
         CVLURLDownload::setStallTimeoutForTesting(row.stallsOnPurpose ? 1000 * pftest::patience() : 0);
         const auto controller = PartnersDataController::create(QUrl(w.server.url(path)), &w.manager);
-        // A bound for a hang only: under load the largest lists take many
-        // times their quiet time to arrive.
-        ASSERT_TRUE(pftest::spinUntil(
-            [&] { return w.server.requests().contains(path.toUtf8()) && w.manager.downloads().empty(); },
-            std::chrono::minutes(1)))
-            << row.what;
+        // The hang's bound, stretched with the load: under load the largest
+        // lists take many times their quiet time to arrive.
+        ASSERT_TRUE(pftest::spinUntil([&] {
+            return w.server.requests().contains(path.toUtf8()) && w.manager.downloads().empty();
+        })) << row.what;
         if (row.partners > 0) {
             // The list kept is read after its download has ended: waited for.
             EXPECT_TRUE(pftest::spinUntil([&] { return controller->partnerDataArray().size() == row.partners; }))
