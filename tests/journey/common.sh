@@ -6,12 +6,22 @@
 work=$(mktemp -d)
 pids=()
 journey_cleanup() {
+  local pid end
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # What was ended may still write into the scratch folder on its way out (a
+  # keyring saving itself, a bus removing its socket), and the folder's removal
+  # then fails: they are given ten seconds in all to go.
+  end=$((SECONDS + 10))
+  for pid in "${pids[@]}"; do
+    while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done
+  done
   # A display server still going away unlinks its socket after the next one
   # of the same number has made it: journeys run side by side wait for theirs.
   if [ -n "${xvfb:-}" ]; then wait "$xvfb" 2>/dev/null || true; fi
   if declare -F journey_on_exit > /dev/null; then journey_on_exit || true; fi
-  rm -rf "$work"
+  # The journey's verdict is made: a folder that still cannot be removed is
+  # left behind, not counted as a failure.
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
 }
 trap journey_cleanup EXIT
 
