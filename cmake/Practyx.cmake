@@ -94,8 +94,10 @@ function(practyx_test name)
   if(PRACTYX_TSAN AND NOT ARG_THREADS)
     return()
   endif()
+  # A case's bound is for a hang only: generous enough for a busy machine,
+  # where the tests' own waits stretch with the load (pftest::patience).
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 120)
+    set(ARG_TIMEOUT 300)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY PRACTYX_TEST_TARGETS ${name})

@@ -6,12 +6,22 @@
 work=$(mktemp -d)
 pids=()
 journey_cleanup() {
+  local pid end
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # What was ended may still write into the scratch folder on its way out (a
+  # keyring saving itself, a bus removing its socket), and the folder's removal
+  # then fails: they are given ten seconds in all to go.
+  end=$((SECONDS + 10))
+  for pid in "${pids[@]}"; do
+    while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done
+  done
   # A display server still going away unlinks its socket after the next one
   # of the same number has made it: journeys run side by side wait for theirs.
   if [ -n "${xvfb:-}" ]; then wait "$xvfb" 2>/dev/null || true; fi
   if declare -F journey_on_exit > /dev/null; then journey_on_exit || true; fi
-  rm -rf "$work"
+  # The journey's verdict is made: a folder that still cannot be removed is
+  # left behind, not counted as a failure.
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
 }
 trap journey_cleanup EXIT
 
@@ -19,17 +29,31 @@ fail() {
   echo "$journey: $*" >&2
   for f in "$work"/run*.log; do echo "--- $f"; tail -40 "$f"; done >&2
   # A program that cannot reach its display: what the display server said.
-  if [ -s "$work/xvfb.log" ]; then echo "--- display :${DISPLAY#:}"; tail -20 "$work/xvfb.log"; fi >&2
+  # Less the two lines of each display number it passed over on its way to a
+  # free one (-displayfd): "server already running" means that number was
+  # taken, not that this journey's display was.
+  if [ -s "$work/xvfb.log" ]; then
+    echo "--- display :${DISPLAY#:}"
+    grep -v -e "server already running" -e "SocketCreateListener() failed" "$work/xvfb.log" | tail -20
+  fi >&2
   exit 1
 }
 # A command that fails outside a condition ends the journey through `set -e`:
 # said with its line, not silently.
 trap 'fail "stopped at line $LINENO: $BASH_COMMAND (status $?)"' ERR
 
-# A condition polled until it holds (at most $1 seconds).
+# Every bound below is for a hang only, never for speed: on a loaded machine
+# each is stretched by the load per core when the journey starts (at least 1,
+# at most 8; JOURNEY_PATIENCE sets it), so that a program four times slower
+# than on a quiet machine still passes, and a quiet machine waits no longer
+# for a condition that never comes.
+patience=${JOURNEY_PATIENCE:-$(awk -v l="$(cut -d' ' -f1 /proc/loadavg)" -v n="$(nproc)" \
+  'BEGIN { p = int(l / n + 0.999); if (p < 1) p = 1; if (p > 8) p = 8; print p }')}
+
+# A condition polled until it holds (at most $1 seconds, stretched).
 wait_for() {
   local seconds=$1; shift
-  local end=$((SECONDS + seconds))
+  local end=$((SECONDS + seconds * patience))
   until "$@"; do
     [ $SECONDS -lt $end ] || return 1
     sleep 0.2
@@ -77,22 +101,22 @@ start() {
   practyx=$!
   pids+=($practyx)
 }
-# The program's end, waited for at most 60 s: its exit status, or a failure
-# naming $1 with the program's log when it is still running.
+# The program's end, waited for at most 60 s (stretched): its exit status, or
+# a failure naming $1 with the program's log when it is still running.
 await_exit() {
-  local end=$((SECONDS + 60))
+  local end=$((SECONDS + 60 * patience))
   while kill -0 "$practyx" 2> /dev/null; do
-    [ $SECONDS -lt $end ] || fail "$1: the program was still running after 60 s"
+    [ $SECONDS -lt $end ] || fail "$1: the program was still running after $((60 * patience)) s"
     sleep 0.1
   done
   wait "$practyx"
 }
 # A visible window by its exact title (its ID, or nothing), and the same
-# waited for (10 s unless told): under load a window found a moment ago can
-# be missing from the next search while the program maps it again.
+# waited for (10 s unless told, stretched): under load a window found a moment
+# ago can be missing from the next search while the program maps it again.
 window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true; }
 await_window_named() {
-  local found end=$((SECONDS + ${2:-10}))
+  local found end=$((SECONDS + ${2:-10} * patience))
   while :; do
     found=$(window_named "$1")
     [ -z "$found" ] || { echo "$found"; return 0; }

@@ -77,7 +77,7 @@ shot open-panel
 answer_with "$work/tune.wav" "opening"
 # The import's results, when it reports any, come as an alert once the
 # progress sheet has gone.
-end=$((SECONDS + 60))
+end=$((SECONDS + 60 * patience))
 until title_is tune && no_alert; do
   [ $SECONDS -lt $end ] || fail "the chosen song did not become current: $(mpris Metadata)"
   sleep 1

@@ -70,7 +70,7 @@ press space
 wait_for 20 status_is Paused || fail "Space did not pause"
 press shift+Home
 loop_end_at() {
-  local near=$1 mnemonic=$2 end=$((SECONDS + 30))
+  local near=$1 mnemonic=$2 end=$((SECONDS + 30 * patience))
   press space
   wait_for 30 status_is Playing || fail "Space did not play before $mnemonic"
   until position_past "$near"; do

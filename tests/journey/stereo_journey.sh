@@ -129,13 +129,12 @@ start "$work/run2.log"
 window=$(await_main_window) || fail "no window after the restart"
 wait_for 60 title_is song || fail "the song was not reopened: $(mpris Metadata)"
 xdotool windowsize --sync "$window" $width $height
-sleep 1.5
-shot restarted
-[ "$(power_region restarted)" = "$(power_region off)" ] || fail "the restarted panel's power button is not off"
+# The panel is painted some time after the window is mapped, later on a
+# loaded machine: taken again until it shows.
+shows_power() { shot "$1" && [ "$(power_region "$1")" = "$2" ]; }
+wait_for 10 shows_power restarted "$(power_region off)" || fail "the restarted panel's power button is not off"
 click_named powerButton
-sleep 0.5
-shot restarted_on
-[ "$(power_region restarted_on)" = "$on" ] || fail "the power button did not come on after the restart"
+wait_for 10 shows_power restarted_on "$on" || fail "the power button did not come on after the restart"
 # The window's left and right edges, a quarter up between 150 Hz and 8 kHz.
 edge_y=$(awk -v t="$scope_y" -v h="$scope_h" 'BEGIN { lo = log(150 / 20) / log(10) * h / 3; hi = log(8000 / 20) / log(10) * h / 3;
   printf "%d", t + h - (lo + (hi - lo) / 4) }')
@@ -145,12 +144,14 @@ is_edge() {
   read -r r g b <<< "$(python3 "$shots" pixel "$work/restarted_on.png" "$1" "$edge_y")"
   [ "$r" -gt 150 ] && [ "$g" -gt 80 ] && [ "$g" -lt 180 ] && [ "$b" -lt 90 ]
 }
-for pan in 0.35 0.65; do
-  edge_x=$(awk -v l="$scope_x" -v w="$scope_w" -v p="$pan" 'BEGIN { printf "%d", l + p * w }')
-  found=no
-  for dx in 0 -1 1 -2 2; do is_edge $((edge_x + dx)) && found=yes && break; done
-  [ $found = yes ] || fail "no window edge at pan $pan after the restart (near $edge_x,$edge_y)"
-done
+edge_near() { # <pan>
+  local x dx
+  x=$(awk -v l="$scope_x" -v w="$scope_w" -v p="$1" 'BEGIN { printf "%d", l + p * w }')
+  for dx in 0 -1 1 -2 2; do is_edge $((x + dx)) && return 0; done
+  return 1
+}
+both_edges() { shot restarted_on && edge_near 0.35 && edge_near 0.65; }
+wait_for 10 both_edges || fail "no window edges at pans 0.35 and 0.65 after the restart (at y $edge_y)"
 # And none where the window is not: a quarter of the way across.
 ! is_edge $((scope_x + scope_w / 4 + 3)) || fail "an edge where the window is not"
 

@@ -24,7 +24,7 @@ position_past() { awk -v p="$(position)" -v t="$1" 'BEGIN { exit !(p != "" && p 
 practyx=$!
 pids+=($practyx)
 window=""
-end=$((SECONDS + 30))
+end=$((SECONDS + 30 * patience))
 until [ -n "$window" ]; do
   window=$(main_window) || true
   [ $SECONDS -lt $end ] || fail "no window"
@@ -69,7 +69,7 @@ sleep 0.3
 xdotool windowfocus --sync "$window"
 xdotool key --clearmodifiers shift+Home
 reach() {
-  local near=$1 end=$((SECONDS + 30))
+  local near=$1 end=$((SECONDS + 30 * patience))
   until position_past "$near"; do
     [ $SECONDS -lt $end ] || fail "the playhead did not reach $near s: $(position)"
     sleep 0.05

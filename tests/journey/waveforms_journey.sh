@@ -31,7 +31,7 @@ position() { mpris Position | awk '/int64/ { printf "%.3f", $3 / 1000000 }'; }
 practyx=$!
 pids+=($practyx)
 window=""
-end=$((SECONDS + 30))
+end=$((SECONDS + 30 * patience))
 until [ -n "$window" ]; do
   window=$(main_window) || true
   [ $SECONDS -lt $end ] || fail "no window"

@@ -5,20 +5,46 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
+
+#include <sched.h>
 
 namespace pftest {
 
+int patience()
+{
+    static const int value = [] {
+        bool ok = false;
+        const int given = qEnvironmentVariableIntValue("PRACTYX_TEST_PATIENCE", &ok);
+        if (ok && given > 0)
+            return given;
+        QFile file(QStringLiteral("/proc/loadavg"));
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        const double load = file.readLine().split(' ').value(0).toDouble();
+        // The cores this process may run on, as nproc counts them: a run
+        // pinned to two cores of a busy machine shares those two.
+        cpu_set_t set;
+        const int cores = sched_getaffinity(0, sizeof(set), &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+        return std::clamp(static_cast<int>(std::ceil(load / cores)), 1, 8);
+    }();
+    return value;
+}
+
 bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
 {
+    const qint64 bound = timeout == kUntilHang ? qint64(30'000) * patience() : qint64(timeout.count());
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > timeout.count())
+        if (timer.elapsed() > bound)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::usleep(200);

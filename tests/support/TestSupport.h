@@ -11,10 +11,21 @@
 
 namespace pftest {
 
+// How many times a bound for a hang is stretched in this process: the load
+// per core when it was first asked (at least 1, at most 8), or
+// PRACTYX_TEST_PATIENCE when set. A quiet machine waits no longer for a
+// condition that never comes; a busy one lets a slow step pass.
+[[nodiscard]] int patience();
+
+// The bound spinUntil takes unless told: a hang's, 30 s stretched by
+// patience(). Long because a passing test never waits it out, while a loaded
+// machine may need it.
+inline constexpr std::chrono::milliseconds kUntilHang{-1};
+
 // Runs the Qt event loop until `done` answers true or the timeout passes.
-// Returns whether `done` became true. The default is long because a passing
-// test never waits it out, while a loaded machine may need it.
-bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// Returns whether `done` became true. A bound given is kept as it is: a short
+// one may be a window that must end before something else is due.
+bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = kUntilHang);
 
 // Runs the Qt event loop for `duration`, for checks that nothing more happens
 // (or that late work has run) where no condition marks the end.

@@ -77,12 +77,23 @@ TEST(OutsideInput, PartnerListsThatAreTooLargeSlowOrEndless)
     for (const Row &row : rows) {
         const QString path = QStringLiteral("/list%1.json").arg(++n);
         w.server.setReply(path, row.reply);
-        CVLURLDownload::setStallTimeoutForTesting(row.stallsOnPurpose ? 300 : 0);
+        // Long enough, stretched with the load, for the request to reach the
+        // server first: a stall before it would leave the server unasked.
+        CVLURLDownload::setStallTimeoutForTesting(row.stallsOnPurpose ? 1000 * pftest::patience() : 0);
         const auto controller = PartnersDataController::create(QUrl(w.server.url(path)), &w.manager);
+        // The hang's bound, stretched with the load: under load the largest
+        // lists take many times their quiet time to arrive.
         ASSERT_TRUE(pftest::spinUntil([&] {
             return w.server.requests().contains(path.toUtf8()) && w.manager.downloads().empty();
         })) << row.what;
-        pftest::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+        if (row.partners > 0) {
+            // The list kept is read after its download has ended: waited for.
+            EXPECT_TRUE(pftest::spinUntil([&] { return controller->partnerDataArray().size() == row.partners; }))
+                << row.what;
+        } else {
+            // A refused list must not show up a moment later either.
+            pftest::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+        }
         EXPECT_EQ(controller->partnerDataArray().size(), row.partners) << row.what;
         EXPECT_EQ(QFile::exists(controller->urlCachedDownload()->localCacheFileURL().toLocalFile()), row.partners > 0)
             << row.what << ": only a list within the cap is kept";
