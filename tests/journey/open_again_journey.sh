@@ -2,7 +2,9 @@
 # A song opened with the program, its results answered, then handed to the
 # running copy again: the "File Exists" question is the one window up (the
 # import's progress waits behind it instead of covering it), and Ctrl+Q
-# pressed on the question ends the program with 0.
+# pressed on the question ends the program with 0. Then a song whose file
+# name is no UTF-8 ("caf" and the byte E9), opened with the program: it plays
+# under its name with a replacement character, its file left where it was.
 #
 # open_again_journey.sh <Practyx binary>
 set -euo pipefail
@@ -31,4 +33,23 @@ shown=$(xdotool search --onlyvisible --pid "$practyx" 2>/dev/null | grep -vx "$w
 xdotool windowfocus --sync "$question"
 xdotool key --clearmodifiers ctrl+q
 await_exit "Ctrl+Q on the question" || fail "Ctrl+Q on the question did not end the program with 0"
+
+bytes_name="$work/caf$(printf '\xe9').wav"
+cp "$work/song.wav" "$bytes_name"
+start "$work/run3.log" "$bytes_name"
+window=$(await_main_window) || fail "no window for the song named in bytes"
+wait_for 60 title_is "caf$(printf '\xef\xbf\xbd')" || fail "the song named in bytes did not open: $(mpris Metadata)"
+# The import's results (and any other alert) answered with Return.
+for answer in 1 2 3; do
+  wait_for 10 has_alert || break
+  alert=$(other_window)
+  echo "answered: $(xdotool getwindowname "$alert")"
+  xdotool windowfocus --sync "$alert"
+  xdotool key --clearmodifiers Return
+  wait_for 10 window_gone "$alert" || fail "an alert stayed: $(xdotool getwindowname "$alert")"
+done
+xdotool windowfocus --sync "$window"
+xdotool key --clearmodifiers ctrl+q
+await_exit "Ctrl+Q after the song named in bytes" || fail "Ctrl+Q did not end the program with 0"
+[ -f "$bytes_name" ] || fail "the song named in bytes is gone from its folder"
 echo "journey.open_again: all steps held"
