@@ -229,6 +229,19 @@ TEST_F(MusicLibraryPanes, TheFilterTemplateMatchesTitleArtistAndAlbumIgnoringCas
     }
 }
 
+TEST_F(MusicLibraryPanes, TheSongsPaneLeavesAudiobooksOut)
+{
+    QList<Item> items = threeSongs();
+    Item book = item(4, "Long Story", "Teller", "Books");
+    book.mediaKind = pf::MusicMediaKind::Audiobook;
+    book.filePath = QStringLiteral("/music/4.m4b");
+    items.append(book);
+    sync(items);
+    auto pane = shown(std::make_shared<ITunesSongsViewController>(playback, controller));
+    ASSERT_TRUE(settled(*pane));
+    EXPECT_EQ(titles(*pane), (QStringList{"Apple", "banana", "cherry"}));
+}
+
 TEST_F(MusicLibraryPanes, ThePlaylistsPaneFiltersItsEntriesByTheirSongs)
 {
     sync(threeSongs(), {playlistRecord(100, "Mix", 0, false, {3, 1, 2})});
