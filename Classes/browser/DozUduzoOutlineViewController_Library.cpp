@@ -336,7 +336,11 @@ void DozUduzoOutlineViewController::toggleITunesSyncButtonClicked(const QVariant
 
 void DozUduzoOutlineViewController::connectITunes(const QVariant &)
 {
+    // Connected, the panes fill at once: left to the next automatic sync,
+    // they stayed empty until then.
     manager().connectWithBlock({}, m_mediaController);
+    if (manager().isConnected())
+        manager().syncWithBlock({});
 }
 
 void DozUduzoOutlineViewController::disconnectITunes(const QVariant &)

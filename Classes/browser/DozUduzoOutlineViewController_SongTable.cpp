@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -367,7 +368,32 @@ void DozUduzoOutlineViewController::doUpdateMediaItemsArrangedObjectsAndReload(b
     }
     if (reload && m_songModel) {
         ++m_reloadCount;
+        // The rows still shown stay selected (a keystroke in the filter must
+        // not lose what the user chose); the current row too, when shown.
+        QSet<const void *> selected;
+        const void *current = nullptr;
+        if (m_songTable) {
+            for (const QModelIndex &row : m_songTable->selectionModel()->selectedRows())
+                selected.insert(m_songModel->songAt(row.row()).get());
+            current = m_songModel->songAt(m_songTable->selectionModel()->currentIndex().row()).get();
+        }
         m_songModel->setSongs(m_arranged, m_sortAscending);
+        if (m_songTable && !selected.isEmpty()) {
+            QItemSelection kept;
+            int currentRow = -1;
+            const int last = m_songModel->columnCount() - 1;
+            for (int row = 0; row < m_songModel->rowCount(); ++row) {
+                const void *song = m_songModel->songAt(row).get();
+                if (selected.contains(song))
+                    kept.select(m_songModel->index(row, 0), m_songModel->index(row, last));
+                if (current && song == current)
+                    currentRow = row;
+            }
+            QItemSelectionModel *selection = m_songTable->selectionModel();
+            selection->select(kept, QItemSelectionModel::ClearAndSelect);
+            if (currentRow >= 0)
+                selection->setCurrentIndex(m_songModel->index(currentRow, 0), QItemSelectionModel::NoUpdate);
+        }
     }
     updateMediaItemsAreSelected();
 }

@@ -1,6 +1,7 @@
 #include "MacPreferencesBaseViewController.h"
 
 #include "AudioPlaybackController.h"
+#include "CVLMediaController.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -25,6 +26,16 @@ std::shared_ptr<CVLConfigData> MacPreferencesBaseViewController::configData() co
 {
     const auto playback = audioPlaybackController();
     return playback ? playback->configData() : nullptr;
+}
+
+void MacPreferencesBaseViewController::setCVLMediaController(std::shared_ptr<CVLMediaController> mediaController)
+{
+    m_mediaController = std::move(mediaController);
+}
+
+std::shared_ptr<CVLMediaController> MacPreferencesBaseViewController::cvlMediaController() const
+{
+    return m_mediaController ? m_mediaController : CVLMediaController::sharedIfMade();
 }
 
 QWidget *MacPreferencesBaseViewController::makePaneView(const QString &accessibleName)

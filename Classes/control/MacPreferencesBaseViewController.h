@@ -11,6 +11,7 @@
 
 class AudioPlaybackController;
 class CVLConfigData;
+class CVLMediaController;
 
 class MacPreferencesBaseViewController : public pf::ui::ViewController {
 public:
@@ -21,6 +22,9 @@ public:
     void setAudioPlaybackController(std::shared_ptr<AudioPlaybackController> playback);
     [[nodiscard]] std::shared_ptr<AudioPlaybackController> audioPlaybackController() const;
     [[nodiscard]] std::shared_ptr<CVLConfigData> configData() const;
+    // None means the shared library controller, once it is made.
+    void setCVLMediaController(std::shared_ptr<CVLMediaController> mediaController);
+    [[nodiscard]] std::shared_ptr<CVLMediaController> cvlMediaController() const;
 
 protected:
     // A pane's column: the widgets laid out from the top, with room to grow below.
@@ -29,4 +33,5 @@ protected:
 private:
     std::weak_ptr<AudioPlaybackController> m_playback;
     bool m_playbackGiven = false;
+    std::shared_ptr<CVLMediaController> m_mediaController;
 };

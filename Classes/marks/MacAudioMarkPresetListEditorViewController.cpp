@@ -245,9 +245,10 @@ void MacAudioMarkPresetTableView::dropEvent(QDropEvent *event)
 
 MacAudioMarkPresetListEditorViewController::MacAudioMarkPresetListEditorViewController(
     std::shared_ptr<CVLConfigData> config, std::shared_ptr<CVLMediaController> mediaController)
-    : m_config(std::move(config)), m_mediaController(std::move(mediaController)),
-      m_presetController(std::make_shared<CVLArrayController>()), m_kvoManager(std::make_shared<CVLKVOManager>())
+    : m_config(std::move(config)), m_presetController(std::make_shared<CVLArrayController>()),
+      m_kvoManager(std::make_shared<CVLKVOManager>())
 {
+    setCVLMediaController(std::move(mediaController));
     m_presetController->setAvoidsEmptySelection(false);
 }
 
@@ -293,6 +294,8 @@ void MacAudioMarkPresetListEditorViewController::loadView()
     m_table->setWordWrap(false);
     m_table->setTextElideMode(Qt::ElideRight);
     m_table->setMinimumHeight(120);
+    if (!m_config)
+        m_config = configData();
     if (m_config)
         m_presetController->bindContentArray(m_config, CVLConfigData::Keys::audioMarkLabels);
     m_model = new MacAudioMarkPresetListModel(m_presetController, m_table);
@@ -366,8 +369,9 @@ void MacAudioMarkPresetListEditorViewController::updateButtonRule()
         return;
     }
     const Texts texts = textsOf(preset);
-    const bool any = !texts.label.isNull() && !texts.shortLabel.isNull() && m_mediaController &&
-                     m_mediaController->numberOfExistingMarksUsingPresetLabel(texts.label, texts.shortLabel) > 0;
+    const auto library = cvlMediaController();
+    const bool any = !texts.label.isNull() && !texts.shortLabel.isNull() && library &&
+                     library->numberOfExistingMarksUsingPresetLabel(texts.label, texts.shortLabel) > 0;
     m_updateExistingMarksButton->setEnabled(any);
 }
 
@@ -396,13 +400,14 @@ void MacAudioMarkPresetListEditorViewController::updateExistingMarksButtonClicke
 {
     const QModelIndexList selected = m_table ? m_table->selectionModel()->selectedRows() : QModelIndexList();
     const auto preset = selected.isEmpty() ? nullptr : m_model->presetAtRow(selected.first().row());
-    if (!preset || !m_mediaController)
+    const auto library = cvlMediaController();
+    if (!preset || !library)
         return;
     const Texts texts = textsOf(preset);
     QWidget *previous = PRPAlertView::defaultFromWindow();
     PRPAlertView::setDefaultFromWindow(view()->window());
     const std::weak_ptr<pf::Object> weak = weak_from_this();
-    (void)m_mediaController->updateExistingMarksToShortLabel( // the answer comes with the completion
+    (void)library->updateExistingMarksToShortLabel( // the answer comes with the completion
         texts.shortLabel, texts.label, preset->managedObjectContext(), true, [weak, preset] {
             // The marks change on their queue after this: the rule reads them behind that.
             preset->cvlPerformBlock([weak] {

@@ -4,8 +4,8 @@
 // a button that adds one on top, reordering by dragging rows inside the list,
 // and a button that gives the selected preset's short label to every stored
 // mark that uses its label with another short label. Main thread only.
-#include "Controllers.h"
 #include "IndexSet.h"
+#include "MacPreferencesBaseViewController.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>
@@ -71,10 +71,12 @@ private:
     MacAudioMarkPresetListEditorViewController *m_owner;
 };
 
-class MacAudioMarkPresetListEditorViewController : public pf::ui::ViewController {
+class MacAudioMarkPresetListEditorViewController : public MacPreferencesBaseViewController {
 public:
     enum class DropOperation { On, Above };
 
+    // No configuration: the playback controller's; no library controller:
+    // the shared one (the pane's base gives both).
     MacAudioMarkPresetListEditorViewController(std::shared_ptr<CVLConfigData> config,
                                                std::shared_ptr<CVLMediaController> mediaController);
     ~MacAudioMarkPresetListEditorViewController() override;
@@ -109,7 +111,6 @@ private:
     void reloadRows();
 
     std::shared_ptr<CVLConfigData> m_config;
-    std::shared_ptr<CVLMediaController> m_mediaController;
     std::shared_ptr<CVLArrayController> m_presetController;
     std::shared_ptr<CVLKVOManager> m_kvoManager;
     std::shared_ptr<pf::KeyWatch> m_presetWatch;

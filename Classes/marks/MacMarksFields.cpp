@@ -4,6 +4,7 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QTextDocument>
 
 #include <chrono>
 
@@ -103,6 +104,71 @@ void MacMarksTextField::textDidEndEditing()
         m_resignAnswered = true;
         clearFocus();
     }
+}
+
+MacMarksNoteTextField::MacMarksNoteTextField(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    document()->setDocumentMargin(1);
+}
+
+void MacMarksNoteTextField::focusInEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    m_resignAnswered = false;
+    if (m_delegate)
+        (void)m_delegate->cvlResponderShouldBecomeFirstResponder(this); // the owner acts on a no
+}
+
+void MacMarksNoteTextField::focusOutEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    const bool answered = std::exchange(m_resignAnswered, false);
+    if (m_delegate && !answered && event->reason() != Qt::PopupFocusReason)
+        (void)m_delegate->cvlResponderShouldResignFirstResponder(this); // Qt cannot keep the focus
+}
+
+void MacMarksNoteTextField::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || (event->modifiers() & (Qt::ShiftModifier | Qt::AltModifier))) {
+        if (enter) {
+            // A line break, whichever modifier asked for it.
+            event->accept();
+            insertPlainText(QStringLiteral("\n"));
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!m_delegate || m_delegate->cvlResponderShouldResignFirstResponder(this)) {
+        m_resignAnswered = true;
+        clearFocus();
+    }
+}
+
+void MacMarksNoteTextField::setPlaceholderDimmed(bool dimmed)
+{
+    m_placeholderDimmed = dimmed;
+    if (dimmed)
+        dimPlaceholder();
+}
+
+void MacMarksNoteTextField::dimPlaceholder()
+{
+    QPalette dimmed = palette();
+    dimmed.setColor(QPalette::PlaceholderText, dimmed.color(QPalette::Disabled, QPalette::Text));
+    setPalette(dimmed);
+}
+
+void MacMarksNoteTextField::changeEvent(QEvent *event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_placeholderDimmed)
+        dimPlaceholder();
 }
 
 MacMarksComboBox::MacMarksComboBox(QWidget *parent) : QComboBox(parent)

@@ -6,6 +6,7 @@
 // lets go by itself (Return, Escape). Main thread only.
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include <functional>
 
@@ -49,6 +50,31 @@ private:
 
     CVLFirstResponderProtocol *m_delegate = nullptr;
     bool m_resignAnswered = false; // the delegate already agreed to this focus loss
+    bool m_placeholderDimmed = false;
+};
+
+// The note of a mark: any length the store holds, over as many lines as it
+// has. Return ends the edit as in the row's other fields; Shift+Return or
+// Alt+Return starts a new line, Tab moves on to the next field.
+class MacMarksNoteTextField : public QPlainTextEdit {
+public:
+    explicit MacMarksNoteTextField(QWidget *parent = nullptr);
+    CVLFirstResponderProtocol *firstResponderDelegate() const { return m_delegate; }
+    void setFirstResponderDelegate(CVLFirstResponderProtocol *delegate) { m_delegate = delegate; }
+    void setPlaceholderDimmed(bool dimmed);
+    [[nodiscard]] QString text() const { return toPlainText(); }
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void dimPlaceholder();
+
+    CVLFirstResponderProtocol *m_delegate = nullptr;
+    bool m_resignAnswered = false;
     bool m_placeholderDimmed = false;
 };
 

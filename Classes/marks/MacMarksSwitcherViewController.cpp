@@ -34,6 +34,18 @@ public:
     using QWidget::QWidget;
     std::function<void()> resized;
 
+    // The editors are placed by hand (they slide): the area asks for the room
+    // the largest of them needs, so that a host that sizes the switcher by
+    // its hint clips none of them.
+    QSize sizeHint() const override
+    {
+        QSize hint = QWidget::sizeHint().expandedTo(QSize(0, 0));
+        for (const QWidget *container : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            for (const QWidget *editor : container->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                hint = hint.expandedTo(editor->sizeHint());
+        return hint;
+    }
+
 protected:
     void resizeEvent(QResizeEvent *event) override
     {

@@ -83,14 +83,18 @@ void MacMarksTableCellView::buildFields()
     rows->setContentsMargins(0, 2, 4, 2);
     rows->setSpacing(2);
     auto *top = new QHBoxLayout;
+    top->setSpacing(kFieldSpacing);
     m_typeButton = new CVLNSButton(m_content);
     m_typeButton->setObjectName(QStringLiteral("markTypeButton"));
-    m_typeButton->setFixedSize(12, 18);
+    m_typeButton->setFixedSize(kTypeButtonWidth, 18);
     m_typeButton->setAccessibleName(text("Mark Type"));
     QObject::connect(m_typeButton, &QAbstractButton::clicked, this, [this] { audioMarkTypeButtonPressed(); });
     top->addWidget(m_typeButton);
-    // The Segue row slides this place out of sight, button and all.
-    top->addSpacing(12);
+    // The Segue row slides the button out of sight; its label then starts
+    // further in, so that it lands where the painted Segue row has it.
+    m_labelGap = new QSpacerItem(labelGap(false), 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    top->addSpacerItem(m_labelGap);
+    m_top = top;
     m_labelField = new MacMarksTextField(m_content);
     m_labelField->setObjectName(QStringLiteral("labelTextField"));
     m_labelField->setAccessibleName(text("Label"));
@@ -116,12 +120,17 @@ void MacMarksTableCellView::buildFields()
     top->addWidget(m_timeField, 2);
     top->addWidget(m_loopTimeField, 2);
     rows->addLayout(top);
-    m_notesField = new MacMarksTextField(m_content);
+    m_notesField = new MacMarksNoteTextField(m_content);
     m_notesField->setObjectName(QStringLiteral("notesTextField"));
     m_notesField->setAccessibleName(text("Note"));
     m_notesField->setFont(miniSystemFont());
     m_notesField->setPlaceholderDimmed(true);
-    rows->addWidget(m_notesField);
+    // Under the label, where the painted rows show the note (30 from the
+    // row's edge, the content starting 3 in).
+    auto *noteRow = new QHBoxLayout;
+    noteRow->addSpacing(kLabelIndent);
+    noteRow->addWidget(m_notesField, 1);
+    rows->addLayout(noteRow);
     m_segueChanges = new QLabel(m_content);
     m_segueChanges->setObjectName(QStringLiteral("segueChanges"));
     m_segueChanges->setFont(miniSystemFont());
@@ -129,8 +138,9 @@ void MacMarksTableCellView::buildFields()
     rows->addWidget(m_segueChanges);
     CVLControlBindings::forWidget(m_timeField)->setFormatter(m_markTimeFormatter);
     CVLControlBindings::forWidget(m_loopTimeField)->setFormatter(m_loopTimeFormatter);
-    for (MacMarksTextField *field : {m_labelField.data(), m_shortLabelField.data(), m_notesField.data()})
+    for (MacMarksTextField *field : {m_labelField.data(), m_shortLabelField.data()})
         field->setFirstResponderDelegate(this);
+    m_notesField->setFirstResponderDelegate(this);
     m_labelCombo->setFirstResponderDelegate(this);
 }
 
@@ -257,9 +267,25 @@ void MacMarksTableCellView::setupLoopTimeRange()
     m_loopTimeFormatter->setRange(timeRange(m_proxy->time().toDouble(), d));
 }
 
+// Where the label starts inside the content: under the painted rows' label,
+// 30 from the row's edge for a mark and 6 for the Segue row.
+int MacMarksTableCellView::labelGap(bool segueRow)
+{
+    const int indent = segueRow ? kSegueLabelLeft - int(kSegueRowLeading) : kLabelIndent;
+    return indent - kTypeButtonWidth - kFieldSpacing; // the box puts no spacing beside a spacer
+}
+
 void MacMarksTableCellView::setupVariableConstraintsAnimated(bool animated)
 {
-    m_segueLeading = m_proxy && !m_proxy->audioMark() ? kSegueRowLeading : kMarkLeading;
+    const bool segueRow = m_proxy && !m_proxy->audioMark();
+    m_segueLeading = segueRow ? kSegueRowLeading : kMarkLeading;
+    if (m_labelGap && m_labelGap->sizeHint().width() != labelGap(segueRow)) {
+        m_labelGap->changeSize(labelGap(segueRow), 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        m_top->invalidate();
+    }
+    // The Segue row has no note of its own.
+    if (m_notesField)
+        m_notesField->setVisible(!segueRow);
     placeContent();
     setupNotesFieldHeightAnimated(animated);
 }
@@ -286,8 +312,9 @@ bool MacMarksTableCellView::isNoteEditingRow() const
 
 void MacMarksTableCellView::setupNotesFieldHeightAnimated(bool)
 {
+    const bool editing = isNoteEditingRow();
     double height = kEditingNoteHeight;
-    if (!isNoteEditingRow()) {
+    if (!editing) {
         const QString note = m_notesField->text();
         height = note.isEmpty()
                      ? kCollapsedNoteHeight
@@ -295,6 +322,10 @@ void MacMarksTableCellView::setupNotesFieldHeightAnimated(bool)
                                .height() +
                            2;
     }
+    // Collapsed, the field is as tall as its text (up to the limit); while
+    // edited, a longer note scrolls.
+    m_notesField->setVerticalScrollBarPolicy(editing ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    m_notesField->setFrameShape(editing ? QFrame::StyledPanel : QFrame::NoFrame);
     if (height == m_notesFieldHeight)
         return;
     m_notesFieldHeight = height;

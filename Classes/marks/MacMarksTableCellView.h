@@ -18,7 +18,9 @@ class CVLAudioMarkProxy;
 class CVLKVOManager;
 class CVLMacUIView;
 class CVLTimeIntervalFormatter;
+class QHBoxLayout;
 class QLabel;
+class QSpacerItem;
 
 // What the cell asks of its table.
 class MacMarksTableViewProtocol {
@@ -38,6 +40,10 @@ public:
     static constexpr double kMarkLeading = 3;
     static constexpr double kSegueRowLeading = -31;
     static constexpr double kNoteEditDelay = 0.1;
+    // Label and note of a mark start this far into the content.
+    static constexpr int kLabelIndent = 27;
+    // The Segue row's label starts this far from the row's edge.
+    static constexpr int kSegueLabelLeft = 6;
 
     explicit MacMarksTableCellView(QWidget *parent = nullptr);
     ~MacMarksTableCellView() override;
@@ -68,7 +74,7 @@ public:
     MacMarksTextField *labelTextField() const { return m_labelField; }
     MacMarksComboBox *labelComboBox() const { return m_labelCombo; }
     MacMarksTextField *shortLabelTextField() const { return m_shortLabelField; }
-    MacMarksTextField *notesTextField() const { return m_notesField; }
+    MacMarksNoteTextField *notesTextField() const { return m_notesField; }
     QLineEdit *timeField() const { return m_timeField; }
     QLineEdit *loopTimeField() const { return m_loopTimeField; }
     const std::shared_ptr<CVLTimeIntervalFormatter> &markTimeFormatter() const { return m_markTimeFormatter; }
@@ -91,6 +97,9 @@ private:
     void fillLabelPresets();
     bool isNoteEditingRow() const;
     void placeContent();
+    static int labelGap(bool segueRow);
+    static constexpr int kTypeButtonWidth = 12;
+    static constexpr int kFieldSpacing = 4;
 
     std::shared_ptr<CVLAudioMarkProxy> m_proxy;
     std::weak_ptr<MacMarksTableViewProtocol> m_table;
@@ -103,10 +112,13 @@ private:
     QPointer<CVLMacUIView> m_contentView;
     QPointer<QWidget> m_content;
     QPointer<CVLNSButton> m_typeButton;
-    QPointer<MacMarksTextField> m_labelField, m_shortLabelField, m_notesField;
+    QPointer<MacMarksTextField> m_labelField, m_shortLabelField;
+    QPointer<MacMarksNoteTextField> m_notesField;
     QPointer<MacMarksComboBox> m_labelCombo;
     QPointer<QLineEdit> m_timeField, m_loopTimeField;
     QPointer<QLabel> m_segueChanges;
+    QSpacerItem *m_labelGap = nullptr; // owned by m_top
+    QHBoxLayout *m_top = nullptr;      // owned by the content's layout
     bool m_hideLabelComboBox = true;
     bool m_notesFieldBecomingFirstResponder = false;
     double m_notesFieldHeight = 0;

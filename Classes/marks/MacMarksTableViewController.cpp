@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
@@ -81,7 +82,8 @@ public:
     static bool takesClicks(QWidget *widget)
     {
         for (QWidget *w = widget; w; w = w->parentWidget()) {
-            if (qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w))
+            if (qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) ||
+                qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w))
                 return true;
             if (dynamic_cast<MacMarksTableCellView *>(w))
                 return false;

@@ -62,6 +62,10 @@ class QMimeData;
 class QTimer;
 class TempoPitchViewController;
 
+// What the Lessons menu says when no service is configured to list lessons.
+inline constexpr char kLessonsNeedAServiceText[] =
+    "Lessons need a service address: give \"partnerList\" one in services.json in Practyx's configuration folder.";
+
 class AppController : public pf::ui::WindowController, public MacAudioAppHost {
     PF_KEY_TABLE
 public:

@@ -9,6 +9,8 @@
 #include "MenuItems.h"
 #include "NotificationCenter.h"
 #include "PartnersDataController.h"
+#include "ServiceConfiguration.h"
+#include "ShellTexts.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -101,13 +103,18 @@ void AppController::updateLessonsMenu(QMenu *menu)
         else if (item->parent() == menu)
             item->deleteLater();
     }
-    if (!m_partnerMenuItemFactory)
-        return;
     bool first = true;
     for (const pf::ObjectRef &partner : m_partnerDataArray) {
-        if (QAction *item = m_partnerMenuItemFactory(partner, first, menu))
+        if (QAction *item = m_partnerMenuItemFactory ? m_partnerMenuItemFactory(partner, first, menu) : nullptr)
             menu->addAction(item);
         first = false;
+    }
+    // Without a service to load them from there are no lessons: the menu
+    // says where the address goes, instead of opening empty.
+    if (menu->actions().isEmpty() && !pf::network::serviceConfiguration().isEnabled(QStringLiteral("partnerList"))) {
+        QAction *note = menu->addAction(ShellTexts::text(kLessonsNeedAServiceText));
+        note->setObjectName(QStringLiteral("lessonsNeedAServiceItem"));
+        note->setEnabled(false);
     }
 }
 

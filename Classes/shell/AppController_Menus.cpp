@@ -291,6 +291,7 @@ void AppController::buildMenus()
     buildMixMenu(bar);
 
     m_lessonsMenu = addMenu(bar, text("Le&ssons"), "lessonsMenu");
+    updateLessonsMenu(m_lessonsMenu); // what it shows before any list arrives
 
     QMenu *window = addMenu(bar, text("&Window"), "windowMenu");
     fill(window, {{"showSongListMenuItemSelected:", "Show Song List", ctrl(Qt::Key_L)},

@@ -49,6 +49,8 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonObject>
@@ -56,10 +58,17 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using ShellTexts::text;
 
@@ -74,6 +83,57 @@ const QString kApplicationGroupContainerID = QStringLiteral("PX7Q2R9K4D.com.corv
 bool isLinkScheme(const QString &scheme)
 {
     return scheme == QLatin1String("practyx-dl") || scheme == QLatin1String("practyx-orb");
+}
+
+bool isUtf8(const QByteArray &bytes)
+{
+    // Invalid sequences decode to U+FFFD, which does not encode back to them.
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+// The bytes of a file URL's path, as a URL that kept them percent-encoded has them.
+QByteArray pathBytes(const QUrl &url)
+{
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+// A file whose name is no UTF-8 cannot be reached by any path Qt, the
+// decoder or the store can hold: it is opened by its bytes and copied to a
+// file of the program named as it shows, with replacement characters
+// ("caf\xe9.wav" becomes "caf\uFFFD.wav"). None when it cannot be read.
+std::optional<QString> readableCopy(const QByteArray &path)
+{
+    const int from = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (from < 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(from, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(from);
+        return std::nullopt;
+    }
+    const QString folder = CVLFileManager::programDataDirectory() + QStringLiteral("/Opened Files/") +
+                           QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString name = QString::fromUtf8(path.mid(path.lastIndexOf('/') + 1));
+    QFile to(folder + QLatin1Char('/') + name);
+    bool copied = QDir().mkpath(folder) && to.open(QIODevice::WriteOnly);
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    while (copied) {
+        const ssize_t got = ::read(from, buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        copied = to.write(buffer.constData(), got) == got;
+    }
+    ::close(from);
+    to.close();
+    if (!copied) {
+        QDir(folder).removeRecursively();
+        return std::nullopt;
+    }
+    return to.fileName();
 }
 
 } // namespace
@@ -601,6 +661,24 @@ QStringList AppDelegate::absoluteArguments(const QStringList &arguments)
     return out;
 }
 
+QStringList AppDelegate::argumentsKeepingNameBytes(const QStringList &decoded, int argc, const char *const *argv)
+{
+    QStringList out = decoded;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        if (bytes.isEmpty() || bytes.startsWith('-') || isUtf8(bytes))
+            continue;
+        const int at = int(out.indexOf(QString::fromLocal8Bit(bytes)));
+        if (at < 0)
+            continue;
+        QByteArray absolute = bytes;
+        if (!absolute.startsWith('/'))
+            absolute = QFile::encodeName(QDir::currentPath()) + '/' + absolute;
+        out[at] = QStringLiteral("file://") + QString::fromLatin1(absolute.toPercentEncoding("/"));
+    }
+    return out;
+}
+
 void AppDelegate::openArguments(const QStringList &arguments)
 {
     m_pendingArguments.append(arguments);
@@ -620,7 +698,17 @@ void AppDelegate::openPendingArguments()
             handleGetURLEvent(url);
             continue;
         }
-        const QString path = url.isLocalFile() ? url.toLocalFile() : argument;
+        QString path = url.isLocalFile() ? url.toLocalFile() : argument;
+        if (url.isLocalFile() && !isUtf8(pathBytes(url))) {
+            const auto copy = readableCopy(pathBytes(url));
+            if (!copy) {
+                pf::log("openPendingArguments", QStringLiteral("Not opened: %1").arg(path));
+                continue;
+            }
+            // The copy stays: the song's file is read from it after the import
+            // task has ended, and a song linked instead of copied keeps it.
+            path = *copy;
+        }
         const QFileInfo info(path);
         if (!info.isAbsolute() || !info.exists() || !(info.isFile() || info.isDir())) {
             pf::log("openPendingArguments", QStringLiteral("Not opened: %1").arg(path));

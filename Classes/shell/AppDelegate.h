@@ -122,6 +122,11 @@ public:
     // ("practyx-dl:", "practyx-orb:") and file URLs as they are, paths made
     // absolute against the current folder.
     [[nodiscard]] static QStringList absoluteArguments(const QStringList &arguments);
+    // The arguments as the command line gave them, with each whose bytes are
+    // no UTF-8 (a Linux file name is bytes) as a file URL that keeps its
+    // bytes percent-encoded: the decoded text has lost them.
+    [[nodiscard]] static QStringList argumentsKeepingNameBytes(const QStringList &decoded, int argc,
+                                                               const char *const *argv);
     // Files (absolute paths) and links to open once the window shows; before
     // that they wait.
     void openArguments(const QStringList &arguments);

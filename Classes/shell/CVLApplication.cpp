@@ -4,6 +4,7 @@
 #include "Log.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -50,7 +51,21 @@ CVLApplication::CVLApplication(std::shared_ptr<AppDelegate> delegate, QObject *p
         connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { terminate(); });
         // However the loop ends, the save steps have run before the flag is written.
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_delegate->applicationWillTerminate(); });
+        app->installEventFilter(this);
     }
+}
+
+bool CVLApplication::eventFilter(QObject *watched, QEvent *event)
+{
+    // An alert, panel or sheet up blocks the window whose menu holds Quit:
+    // Quit answers from it all the same, as the menu's command would.
+    if (event->type() == QEvent::KeyPress && QGuiApplication::modalWindow() &&
+        static_cast<QKeyEvent *>(event)->matches(QKeySequence::Quit)) {
+        pf::log("eventFilter", QStringLiteral("Quit asked for over an open dialog"));
+        terminate();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 CVLApplication::~CVLApplication()

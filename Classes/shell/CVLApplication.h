@@ -30,6 +30,9 @@ public:
     void terminate();
     [[nodiscard]] bool isTerminating() const { return m_terminating; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void applicationStateChanged(Qt::ApplicationState state);
     void readSignal();

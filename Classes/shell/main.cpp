@@ -39,7 +39,8 @@ int main(int argc, char **argv)
     pf::AudioHardware::setSoundLibraryMessagesShown(parser.isSet(verbose));
 
     const auto delegate = std::make_shared<AppDelegate>();
-    const QStringList arguments = AppDelegate::absoluteArguments(parser.positionalArguments());
+    const QStringList arguments = AppDelegate::absoluteArguments(
+        AppDelegate::argumentsKeepingNameBytes(parser.positionalArguments(), argc, argv));
     if (const auto leave = delegate->becomeTheRunningCopy(arguments))
         return *leave;
     // The songs' matching reads the user's music folder from here on.

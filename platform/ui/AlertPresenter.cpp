@@ -211,6 +211,52 @@ private:
 
 } // namespace
 
+namespace {
+
+// The window a new alert, panel or sheet is modal on: the one asked for,
+// else the main window. A hidden one (a window closed, a panel taken down)
+// would hide the dialog with it while the dialog still blocks what it is
+// modal on: the main window stands in, and with no window shown the dialog
+// stands alone.
+QWidget *shownOwner(QWidget *wanted)
+{
+    QWidget *owner = wanted ? wanted : g_mainWindow.data();
+    if (owner && !owner->isVisible() && owner != g_mainWindow.data())
+        owner = g_mainWindow.data();
+    return owner && owner->isVisible() ? owner : nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// A question asked before the sheet came up (whether to replace a file comes
+// before the import's progress) must be answered first: a window-modal sheet
+// shown over it would block it, so that neither it nor Quit could be
+// answered. The sheet shows once no alert is up on its window, if it has not
+// been ended by then.
+void showSheetWhenUnblocking(QWidget *sheet, QWidget *owner)
+{
+    if (!sheet || !sessionOf(sheet))
+        return;
+    if (owner) {
+        for (auto *alert : owner->findChildren<QDialog *>(QStringLiteral("alert"), Qt::FindDirectChildrenOnly)) {
+            if (!alert->isVisible())
+                continue;
+            QPointer<QWidget> guardedSheet(sheet), guardedOwner(owner);
+            QObject::connect(alert, &QObject::destroyed, sessionOf(sheet), [guardedSheet, guardedOwner] {
+                if (guardedSheet)
+                    showSheetWhenUnblocking(guardedSheet.data(), guardedOwner.data());
+            });
+            return;
+        }
+    }
+    sheet->show();
+    sheet->raise();
+}
+
+} // namespace
+
 QDialog *MessageBoxAlertPresenter::buildAlertDialog(const AlertRequest &request, AlertCompletion completion,
                                                     QWidget *parent)
 {
@@ -219,7 +265,7 @@ QDialog *MessageBoxAlertPresenter::buildAlertDialog(const AlertRequest &request,
 
 void MessageBoxAlertPresenter::present(const AlertRequest &request, AlertCompletion completion)
 {
-    QWidget *parent = request.window ? request.window.data() : g_mainWindow.data();
+    QWidget *parent = shownOwner(request.window);
     QDialog *dialog = buildAlertDialog(request, std::move(completion), parent);
     // open() would make it window-modal even without a window to be modal on.
     if (parent)
@@ -371,7 +417,7 @@ void MessageBoxAlertPresenter::beginSheet(QWidget *sheet, QWidget *parent, Sheet
 {
     if (!sheet || sessionOf(sheet))
         return;
-    QWidget *owner = parent ? parent : g_mainWindow.data();
+    QWidget *owner = shownOwner(parent);
     if (owner && sheet->parentWidget() != owner)
         sheet->setParent(owner, sheet->windowFlags() | Qt::Dialog);
     else
@@ -383,21 +429,7 @@ void MessageBoxAlertPresenter::beginSheet(QWidget *sheet, QWidget *parent, Sheet
         QObject::connect(dialog, &QDialog::rejected, sessionOf(sheet),
                          [guarded] { endSheetSession(guarded.data(), kModalResponseCancel); });
     }
-    sheet->show();
-    sheet->raise();
-    // A question asked before the sheet came up (whether to replace a file
-    // comes before the import's progress) stays in front: the sheet waits on
-    // its answer, and under the sheet nobody could give it.
-    for (QWidget *holder : {owner, sheet}) {
-        if (!holder)
-            continue;
-        for (auto *alert : holder->findChildren<QDialog *>(QStringLiteral("alert"), Qt::FindDirectChildrenOnly)) {
-            if (alert->isVisible()) {
-                alert->raise();
-                alert->activateWindow();
-            }
-        }
-    }
+    showSheetWhenUnblocking(sheet, owner);
 }
 
 void MessageBoxAlertPresenter::endSheet(QWidget *sheet, int response)

@@ -2,8 +2,9 @@
 // state, the light appearance on the left and the dark one on the right.
 //
 //   practyx_gallery                        opens the window
-//   practyx_gallery --png FILE [--ratio 1|2] [--appearance light|dark]
-//                                          writes the gallery offscreen to FILE
+//   practyx_gallery --png FILE [--ratio 1|2] [--appearance light|dark] [--page TEXT]
+//                                          writes the gallery offscreen to FILE;
+//                                          --page: only the pages whose title holds TEXT
 //
 // The ratio defaults to the screen's (so QT_SCALE_FACTOR=2 gives ratio 2).
 // Without --appearance both sides are written side by side. The logical size
@@ -58,7 +59,7 @@ public:
     }
 };
 
-QWidget *buildSide(AppearanceKind kind)
+QWidget *buildSide(AppearanceKind kind, const QString &pageFilter)
 {
     auto *side = new QFrame;
     side->setProperty(kSideProperty, int(kind));
@@ -74,6 +75,8 @@ QWidget *buildSide(AppearanceKind kind)
     heading->setFont(big);
     layout->addWidget(heading);
     for (const gallery::Page &page : gallery::pages()) {
+        if (!page.title.contains(pageFilter, Qt::CaseInsensitive))
+            continue;
         auto *title = new QLabel(page.title);
         QFont bold = title->font();
         bold.setBold(true);
@@ -91,6 +94,7 @@ struct Options {
     QString png;
     std::optional<qreal> ratio;
     std::optional<AppearanceKind> appearance;
+    QString page; // empty: every page
 };
 
 std::optional<Options> parse(const QStringList &arguments, QString *error)
@@ -108,6 +112,8 @@ std::optional<Options> parse(const QStringList &arguments, QString *error)
                 return std::nullopt;
             }
             options.ratio = v.toDouble();
+        } else if (a == QLatin1String("--page") && hasValue) {
+            options.page = arguments[++i];
         } else if (a == QLatin1String("--appearance") && hasValue) {
             const QString v = arguments[++i];
             if (v == QLatin1String("light"))
@@ -191,7 +197,7 @@ int main(int argc, char **argv)
     if (!options) {
         std::fprintf(stderr,
                      "practyx_gallery: %s\nusage: practyx_gallery [--png FILE [--ratio 1|2] "
-                     "[--appearance light|dark]]\n",
+                     "[--appearance light|dark] [--page TEXT]]\n",
                      qPrintable(error));
         return 2;
     }
@@ -203,8 +209,8 @@ int main(int argc, char **argv)
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    QWidget *light = buildSide(AppearanceKind::Light);
-    QWidget *dark = buildSide(AppearanceKind::Dark);
+    QWidget *light = buildSide(AppearanceKind::Light, options->page);
+    QWidget *dark = buildSide(AppearanceKind::Dark, options->page);
     row->addWidget(light);
     row->addWidget(dark);
     // Both sides the same width, so the pages line up.

@@ -3,7 +3,7 @@
 # both side-bar panes from the Window menu; "Add Mark and Edit" at 0:05 opens
 # the editor window on the new mark, labelled "Intro"; marks at 0:10 and 0:20;
 # a click on the 0:10 row plays from 10 s (MPRIS); the 0:20 row deleted with
-# the Delete key after its confirmation; a note typed into the 0:05 row; in the
+# the Delete key after its confirmation; a note of two lines typed into the 0:05 row; in the
 # Audiomarks preferences the "Intro" preset's short label given to the marks
 # using it, and a new preset "Riff"/"R" dragged below "Verse". After Ctrl+Q
 # the store holds it all; the next start shows both panes and the rows again.
@@ -137,6 +137,9 @@ capture "$window" before-note.png
 click_in "$window" "$note_x" "$note_y"
 sleep 0.5
 type_text "Count in softly"
+# A note has lines: Shift+Return starts one, and the edit goes on.
+key shift+Return
+type_text "then build"
 capture "$window" editing-note.png
 read -r away_x away_y <<< "$(at upNextContainerView)"
 click_in "$window" "$away_x" "$away_y"
@@ -203,7 +206,7 @@ note=$(column_of "$marks" TEXTNOTE)
 everything="select $label, $short, $note, $time from $marks"
 [ "$(sqlite3 "$store" "select count(*) from $marks")" = 2 ] || fail "not two marks: $(sqlite3 "$store" "$everything")"
 [ "$(sqlite3 "$store" "select count(*) from $marks where $label = 'Intro' and $short = 'I'
-  and $note = 'Count in softly' and abs($time - 5) <= 0.05")" = 1 ] \
+  and $note = 'Count in softly' || char(10) || 'then build' and abs($time - 5) <= 0.05")" = 1 ] \
   || fail "the 0:05 mark lacks its label, short label or note: $(sqlite3 "$store" "$everything")"
 [ "$(sqlite3 "$store" "select count(*) from $marks where abs($time - 10) <= 0.05")" = 1 ] \
   || fail "the 0:10 mark is gone: $(sqlite3 "$store" "$everything")"

@@ -13,13 +13,16 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QToolTip>
 
 namespace {
@@ -32,12 +35,15 @@ const QString kTitle = QStringLiteral("title");
 const QString kTextColor = QStringLiteral("textColor");
 const QString kSelectedIndex = QStringLiteral("selectedIndex");
 const char *const kBindingsProperty = "cvlControlBindings";
+// Looking for word boundaries in a text this long takes longer than anyone
+// waits (a settings file may carry one): it wraps at any character.
+constexpr qsizetype kWrapAnywhereLength = 10000;
 
 bool hasValue(const QWidget *w)
 {
     if (qobject_cast<const QAbstractSlider *>(w) || qobject_cast<const QLabel *>(w) ||
-        qobject_cast<const QLineEdit *>(w) || qobject_cast<const QSpinBox *>(w) ||
-        qobject_cast<const QDoubleSpinBox *>(w))
+        qobject_cast<const QLineEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w) ||
+        qobject_cast<const QSpinBox *>(w) || qobject_cast<const QDoubleSpinBox *>(w))
         return true;
     const auto *button = qobject_cast<const QAbstractButton *>(w);
     return button && button->isCheckable();
@@ -248,6 +254,16 @@ void CVLControlBindings::applyValue(const QVariant &value)
         field->setPlaceholderText(placeholder && !pf::isNilOrNull(value) ? value.toString() : QString());
         field->setModified(false);
         showError({});
+    } else if (auto *text = qobject_cast<QPlainTextEdit *>(w)) {
+        const QString shown = displayText(value, false);
+        if (text->toPlainText() != shown) {
+            // The old text goes first, so that it is never laid out again in the other mode.
+            text->clear();
+            text->setWordWrapMode(shown.size() > kWrapAnywhereLength ? QTextOption::WrapAnywhere
+                                                                     : QTextOption::WrapAtWordBoundaryOrAnywhere);
+            text->setPlainText(shown);
+        }
+        text->document()->setModified(false);
     } else if (auto *label = qobject_cast<QLabel *>(w)) {
         label->setText(displayText(value, false));
     } else if (auto *slider = qobject_cast<QAbstractSlider *>(w)) {
@@ -272,6 +288,13 @@ void CVLControlBindings::connectEdits()
                 commitText(true);
         });
         field->installEventFilter(this);
+    } else if (auto *text = qobject_cast<QPlainTextEdit *>(w)) {
+        // Many lines have no end of editing of their own: leaving the field is it.
+        text->installEventFilter(this);
+        connect(text, &QPlainTextEdit::textChanged, this, [this] {
+            if (continuouslyUpdates())
+                commitText(true);
+        });
     } else if (auto *slider = qobject_cast<QAbstractSlider *>(w)) {
         connect(slider, &QAbstractSlider::valueChanged, this, [this](int v) {
             if (!m_applying)
@@ -307,6 +330,14 @@ void CVLControlBindings::connectEdits()
 
 void CVLControlBindings::commitText(bool continuous)
 {
+    if (auto *text = qobject_cast<QPlainTextEdit *>(m_widget.data())) {
+        if (m_applying || (!continuous && !text->document()->isModified()))
+            return;
+        if (!continuous)
+            text->document()->setModified(false);
+        writeBack(kValue, text->toPlainText());
+        return;
+    }
     auto *field = qobject_cast<QLineEdit *>(m_widget.data());
     if (!field || m_applying || (!continuous && !field->isModified()))
         return;
@@ -341,6 +372,9 @@ void CVLControlBindings::showError(const QString &errorText)
 
 bool CVLControlBindings::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_widget && event->type() == QEvent::FocusOut && qobject_cast<QPlainTextEdit *>(m_widget) &&
+        static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+        commitText(false);
     if (watched == m_widget && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && m_standard->isBound(kValue)) {
         // Escape gives up the entry and shows the bound value again.

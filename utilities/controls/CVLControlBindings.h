@@ -2,7 +2,8 @@
 // Bindings of any widget: the widget's own managers (the bindings its class
 // adds) are asked first, then the standard bindings every control has:
 //   "value"         sliders, check boxes and checkable buttons (their state),
-//                   labels, text fields (through their formatter), spin boxes
+//                   labels, text fields (through their formatter), spin boxes,
+//                   plain-text fields of many lines (written when left)
 //   "enabled", "hidden", "toolTip", "title" (button text, group box or window
 //   title), "textColor", "selectedIndex" (combo boxes, tab bars and tab widgets)
 // Edits write back to the bound object through its cvlPerformBlock; the

@@ -302,13 +302,12 @@ float fileSizeInMegabytes(const Song &song)
     return float(double(integerValue(song, Keys::cachedAudioDataFileSize)) / 1000000.0);
 }
 
+// The file where it lies, the program's own copies too: a made-up place
+// inside an application bundle names no file here, and the user who looks
+// for a song's file must find it.
 QUrl customerVisibleURL(const Song &song)
 {
-    const QUrl cached = cachedAudioDataURLAsURL(song);
-    if (liesDirectlyInOfflineData(song))
-        return QUrl::fromLocalFile(
-            pf::format("/Applications/Practyx.app/%@", QFileInfo(cached.toLocalFile()).fileName()));
-    return cached;
+    return cachedAudioDataURLAsURL(song);
 }
 
 bool allowShowInFinder(const Song &song)

@@ -160,7 +160,7 @@ TEST_F(GetInfoWindow, ChoosingAPlaylistShowsTheSongThere)
     EXPECT_EQ(browser->playlistTreeController()->selectedObjects().value(0), pf::toVariant(p));
 }
 
-TEST_F(GetInfoWindow, RevealsTheUsersFileButNeverAPrivateCopy)
+TEST_F(GetInfoWindow, ShowsEverySongsRealPathAndRevealsTheUsersFileButNeverAPrivateCopy)
 {
     QTemporaryDir outside;
     const QString file = QDir(outside.path()).filePath(QStringLiteral("take.wav"));
@@ -172,7 +172,10 @@ TEST_F(GetInfoWindow, RevealsTheUsersFileButNeverAPrivateCopy)
     info->showInFinderButtonClicked();
     EXPECT_EQ(revealed, QStringList{file});
 
-    // A copy kept directly in the program's own folder is not the user's to see.
+    EXPECT_EQ(info->label(QStringLiteral("filePathControl"))->toolTip(), file);
+
+    // A copy kept directly in the program's own folder shows where it lies,
+    // but is not revealed: it is the program's to manage.
     revealed.clear();
     const QString privateCopy = QDir(files->offlineDataDirectory()).filePath(QStringLiteral("copy.wav"));
     songs.at(1)->setCachedAudioDataURL(QUrl::fromLocalFile(privateCopy).toString());
@@ -180,8 +183,7 @@ TEST_F(GetInfoWindow, RevealsTheUsersFileButNeverAPrivateCopy)
     info->setSelectedItemIndex(1);
     info->showInFinderButtonClicked();
     EXPECT_TRUE(revealed.isEmpty());
-    EXPECT_FALSE(info->label(QStringLiteral("filePathControl"))->toolTip().contains(QStringLiteral("copy.wav")) &&
-                 info->label(QStringLiteral("filePathControl"))->toolTip().startsWith(files->offlineDataDirectory()));
+    EXPECT_EQ(info->label(QStringLiteral("filePathControl"))->toolTip(), privateCopy);
 }
 
 TEST_F(GetInfoWindow, ATempoReloadThatFindsNoneSaysSo)

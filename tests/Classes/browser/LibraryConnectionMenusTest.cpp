@@ -115,7 +115,7 @@ TEST_F(LibraryConnectionMenus, MenusPopUpBelowTheirSender)
     EXPECT_EQ(popUps.last().menu, browser->cloudButton()->menu());
 }
 
-TEST_F(LibraryConnectionMenus, DisconnectingEmptiesThePanesAndConnectingSyncsAgain)
+TEST_F(LibraryConnectionMenus, DisconnectingEmptiesThePanesAndConnectingFillsThemAtOnce)
 {
     sync({item(1, "one", "A", "X"), item(2, "two", "A", "X")});
     browser->setSelectedTabIdentifier(Browser::kSongsSelectedTabIdentifier);
@@ -131,7 +131,7 @@ TEST_F(LibraryConnectionMenus, DisconnectingEmptiesThePanesAndConnectingSyncsAga
 
     browser->connectITunes();
     ASSERT_TRUE(CVLITunesManager::sharedInstance().isConnected());
-    ASSERT_TRUE(pftest::syncMusicLibrary());
+    // No sync asked for: connecting is enough.
     ASSERT_TRUE(pftest::spinUntil([&] { return settled(*songs) && titles(*songs).size() == 2; }));
 }
 

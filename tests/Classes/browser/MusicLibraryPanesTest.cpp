@@ -229,6 +229,40 @@ TEST_F(MusicLibraryPanes, TheFilterTemplateMatchesTitleArtistAndAlbumIgnoringCas
     }
 }
 
+TEST_F(MusicLibraryPanes, TheSongsPaneLeavesAudiobooksOut)
+{
+    QList<Item> items = threeSongs();
+    Item book = item(4, "Long Story", "Teller", "Books");
+    book.mediaKind = pf::MusicMediaKind::Audiobook;
+    book.filePath = QStringLiteral("/music/4.m4b");
+    items.append(book);
+    sync(items);
+    auto pane = shown(std::make_shared<ITunesSongsViewController>(playback, controller));
+    ASSERT_TRUE(settled(*pane));
+    EXPECT_EQ(titles(*pane), (QStringList{"Apple", "banana", "cherry"}));
+}
+
+// An unmounted or unreachable music folder reads as no songs: a sync then
+// keeps the songs of the last good reading, until the folder is back.
+TEST_F(MusicLibraryPanes, AnUnreachableFolderKeepsTheLastGoodSongs)
+{
+    sync(threeSongs());
+    auto pane = shown(std::make_shared<ITunesSongsViewController>(playback, controller));
+    ASSERT_TRUE(settled(*pane));
+    ASSERT_EQ(titles(*pane), (QStringList{"Apple", "banana", "cherry"}));
+    library->setAvailable(false);
+    ASSERT_TRUE(pftest::syncMusicLibrary());
+    ASSERT_TRUE(settled(*pane));
+    EXPECT_EQ(titles(*pane), (QStringList{"Apple", "banana", "cherry"}));
+    EXPECT_EQ(CVLITunesManager::sharedInstance().mediaItems().size(), 3);
+
+    library->setItems({item(1, "banana", "Zed", "Fruit")});
+    library->setAvailable(true);
+    ASSERT_TRUE(pftest::syncMusicLibrary());
+    ASSERT_TRUE(settled(*pane));
+    EXPECT_EQ(titles(*pane), QStringList{"banana"}) << "back: the folder's songs as they are now";
+}
+
 TEST_F(MusicLibraryPanes, ThePlaylistsPaneFiltersItsEntriesByTheirSongs)
 {
     sync(threeSongs(), {playlistRecord(100, "Mix", 0, false, {3, 1, 2})});

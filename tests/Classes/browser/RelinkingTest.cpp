@@ -344,7 +344,9 @@ TEST_F(Relinking, TheSelectorsChoiceRelinksAndEndsItsSheet)
     EXPECT_EQ(persistentIDOf(song), 702);
 }
 
-TEST_F(Relinking, WithTheMusicLibraryUnreadableOrDisconnectedTheLocatorOffersNothing)
+// An unreadable music folder (unmounted, gone) keeps the songs of its last
+// good reading: the locator offers them still. Disconnected, it offers nothing.
+TEST_F(Relinking, WithTheMusicLibraryUnreadableTheLocatorOffersItsLastSongsAndDisconnectedNothing)
 {
     const Song song = newSong(QStringLiteral("A"), 2, QStringLiteral("Y"), QStringLiteral("X"), 200);
     library->addItem(libraryItem(801, QStringLiteral("A"), QStringLiteral("Y"), QStringLiteral("X"), 200));
@@ -355,10 +357,11 @@ TEST_F(Relinking, WithTheMusicLibraryUnreadableOrDisconnectedTheLocatorOffersNot
     controller->promptUserToReplaceMILD(song);
     const auto locator = currentLocator();
     ASSERT_NE(locator, nullptr);
-    EXPECT_TRUE(locator->recommendedSongs().isEmpty());
-    EXPECT_EQ(locator->tableView()->rowCount(), 0);
+    EXPECT_EQ(locator->recommendedSongs().size(), 1);
+    EXPECT_EQ(locator->tableView()->rowCount(), 1);
     EXPECT_TRUE(locator->isITunesLibraryAvailable()) << "still connected: only the bridge's state counts";
     // A double-click with nothing selected does nothing; the sheet stays.
+    locator->tableView()->clearSelection();
     locator->doubleClick();
     EXPECT_EQ(alerts->currentSheet(), locator->window());
     locator->cancel();

@@ -304,6 +304,27 @@ TEST_F(SongTable, ADoubleClickUnderAFilterHandsOverTheWholeListAtTheSongsIndex)
     EXPECT_EQ(shownTunesList, (QList<bool>{false}));
 }
 
+// Typed key by key, the filter keeps the selection of the rows it still
+// shows; a row it hides leaves the selection, and comes back unselected.
+TEST_F(SongTable, TypingInTheFilterKeepsTheSelectionOfTheRowsStillShown)
+{
+    QList<Song> songs;
+    for (const char *t : {"alpha", "beta", "gamma", "delta"})
+        songs << song(QString::fromLatin1(t));
+    browser->selectMediaPlaylist(playlist(QStringLiteral("P"), songs));
+    table->selectionModel()->select(QItemSelection(model->index(0, 0), model->index(0, model->columnCount() - 1)),
+                                    QItemSelectionModel::ClearAndSelect);
+    table->selectionModel()->select(QItemSelection(model->index(2, 0), model->index(2, model->columnCount() - 1)),
+                                    QItemSelectionModel::Select);
+    ASSERT_EQ(selectedRows(), (QList<int>{0, 2}));
+    QTest::keyClicks(browser->mediaItemsFilterField(), QStringLiteral("mm"));
+    EXPECT_EQ(shownTitles(), QStringList{"gamma"});
+    EXPECT_EQ(selectedRows(), QList<int>{0}) << "gamma stays selected";
+    browser->mediaItemsFilterField()->clear();
+    EXPECT_EQ(shownTitles().size(), 4);
+    EXPECT_EQ(selectedRows(), QList<int>{2}) << "only gamma: alpha was hidden on the way";
+}
+
 TEST_F(SongTable, FollowsTheCurrentSongThroughSortsAndFilters)
 {
     QList<Song> songs;

@@ -231,12 +231,21 @@ TEST_F(Cell, TheSegueRowIsShiftedAndSecondarySelectionIsPainted)
     const Proxy segueRow = row(0);
     ASSERT_TRUE(segueRow && segueRow->isSegueRow());
     show(segueRow);
+    showWindow();
     EXPECT_EQ(cell->segueLeading(), MacMarksTableCellView::kSegueRowLeading);
     EXPECT_FALSE(cell->markTypeButton()->showDropMenuOnHover());
+    // Its label ("Segue Initial Values") stands whole inside the row, where
+    // the painted row has it; it has no note.
+    const auto leftInCell = [&](QWidget *field) { return field->mapTo(cell, QPoint(0, 0)).x(); };
+    EXPECT_EQ(leftInCell(cell->labelTextField()), MacMarksTableCellView::kSegueLabelLeft);
+    EXPECT_FALSE(cell->notesTextField()->isVisible());
 
     const Proxy mark = row(1);
     show(mark);
     EXPECT_EQ(cell->segueLeading(), MacMarksTableCellView::kMarkLeading);
+    EXPECT_EQ(leftInCell(cell->labelTextField()),
+              int(MacMarksTableCellView::kMarkLeading) + MacMarksTableCellView::kLabelIndent);
+    EXPECT_EQ(leftInCell(cell->notesTextField()), leftInCell(cell->labelTextField()));
     EXPECT_EQ(cell->contentView()->backgroundColor().alpha(), 0);
     CVLAudioMarkProxy::SecondarySelection selection;
     selection.select = mark->audioMark();

@@ -99,7 +99,7 @@ TEST_F(OutsideInput, TwoThousandMarksWithHugeNotesShowWithBoundedHeightsAndKeepT
     QTest::mouseMove(view->viewport(), view->visualRect(table->marksModel()->index(0)).center());
     QCoreApplication::processEvents();
     ASSERT_EQ(table->editorCellRow(), 0);
-    QLineEdit *note = table->editorCell()->notesTextField();
+    auto *note = table->editorCell()->notesTextField();
     note->setFocus();
     QCoreApplication::processEvents();
     view->setFocus();

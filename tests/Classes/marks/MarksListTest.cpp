@@ -432,6 +432,51 @@ TEST_F(MarksList, DeletingTheRowWhoseNoteIsEditedEndsTheEdit)
     EXPECT_FALSE(storedMarks().contains(marks[0]));
 }
 
+// A one-line field would take the first 32,767 characters of this note and
+// flatten its lines: typing at its end must store all of it.
+TEST_F(MarksList, ANoteOfAnyLengthIsEditedInTheRowAndStoredWholeWithItsLines)
+{
+    const QString note = QStringLiteral("bar seven softer\n").repeated(4000) + QStringLiteral("end:");
+    ASSERT_GT(note.size(), 40000);
+    marks[0]->cvlPerformBlockAndWait([&] { marks[0]->setTextNote(note); });
+    settle();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::mouseMove(table->marksTableView()->viewport(), rowCentre(rowOf(marks[0])));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(table->editorCellRow(), rowOf(marks[0]));
+    auto *field = table->editorCell()->notesTextField();
+    EXPECT_EQ(field->toPlainText(), note);
+    // A click in the note edits it (the row does not take it for a jump).
+    QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, QPoint(20, 5));
+    ASSERT_TRUE(field->hasFocus());
+    advance();
+    ASSERT_EQ(table->noteEditingMarkProxy(), rows().value(rowOf(marks[0])));
+    field->moveCursor(QTextCursor::End);
+    QTest::keyClicks(field, QStringLiteral("coda"));
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(field, QStringLiteral("fine"));
+    EXPECT_TRUE(field->hasFocus()) << "a new line keeps the edit going";
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(field->hasFocus()) << "Return ends the edit";
+    settle();
+    QString stored;
+    marks[0]->cvlPerformBlockAndWait([&] { stored = marks[0]->textNote(); });
+    EXPECT_EQ(stored.size(), note.size() + 9);
+    EXPECT_EQ(stored, note + QStringLiteral("coda\nfine"));
+    EXPECT_EQ(table->noteEditingMarkProxy(), nullptr);
+
+    // Escape gives up what was typed and shows the stored note again.
+    field->setFocus(Qt::MouseFocusReason);
+    advance();
+    QTest::keyClicks(field, QStringLiteral("oops"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(field->toPlainText(), stored);
+    field->clearFocus();
+    settle();
+    marks[0]->cvlPerformBlockAndWait([&] { EXPECT_EQ(marks[0]->textNote(), stored); });
+}
+
 TEST_F(MarksList, RowHeightsFollowNotesSegueChangesAndTheNoteBeingEdited)
 {
     const auto setNote = [&](const Mark &mark, const QString &note) {

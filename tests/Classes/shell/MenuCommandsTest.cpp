@@ -1077,7 +1077,11 @@ TEST_F(LessonsMenu, FollowsThePartnerListAndPartnerNotices)
     EXPECT_EQ(partners->refreshed, 1);
     QMenu *lessons = app->lessonsMenu();
     drain();
-    EXPECT_TRUE(lessons->actions().isEmpty()) << "an empty list, an empty menu";
+    // No service configured here: the one item says where its address goes.
+    ASSERT_EQ(lessons->actions().size(), 1);
+    EXPECT_EQ(lessons->actions().first()->objectName(), QStringLiteral("lessonsNeedAServiceItem"));
+    EXPECT_FALSE(lessons->actions().first()->isEnabled());
+    EXPECT_TRUE(lessons->actions().first()->text().contains(QStringLiteral("service address")));
     const QList<pf::ObjectRef> list{
         partnerWithLessons(QStringLiteral("A"), QUrl(QStringLiteral("https://a.example/")), {}),
         partnerWithLessons(QStringLiteral("B"), QUrl(QStringLiteral("https://b.example/")), {})};
@@ -1096,9 +1100,12 @@ TEST_F(LessonsMenu, FollowsThePartnerListAndPartnerNotices)
     }).join();
     EXPECT_TRUE(spinUntil([&] { return made == 4; }));
     EXPECT_EQ(lessons->actions().size(), 2);
-    // An empty list leaves the menu empty.
+    // An empty list leaves only the note.
     partners->setPartnerDataArray({});
-    EXPECT_TRUE(spinUntil([&] { return lessons->actions().isEmpty(); }));
+    EXPECT_TRUE(spinUntil([&] {
+        return lessons->actions().size() == 1 &&
+               lessons->actions().first()->objectName() == QStringLiteral("lessonsNeedAServiceItem");
+    }));
 }
 
 TEST_F(LessonsMenu, LessonItemsReachThePartnersControllerAlongTheChain)

@@ -75,18 +75,19 @@ TEST(Program, OpensTheLibraryUnderAFreshHomeAndFindsItAgain)
     EXPECT_EQ(again, 1);
 }
 
-// What a command line can hand the program that it must refuse, neither
-// hanging on it nor crashing: a pipe (opening one to read waits for a writer
-// forever), a name that is not UTF-8 (Qt cannot name such a file), and ten
-// thousand names at once. Each is said to be not opened, and the program
-// still quits cleanly.
+// What a command line can hand the program, neither hanging on it nor
+// crashing: a pipe (opening one to read waits for a writer forever), which is
+// refused, a name that is not UTF-8, which is opened by its bytes, and ten
+// thousand names at once. Each refused one is said to be not opened, and the
+// program still quits cleanly.
 TEST(Program, RefusesWhatTheCommandLineCannotOpenAndSaysSo)
 {
     QTemporaryDir home, files;
     const QString pipe = files.filePath(QStringLiteral("pipe.wav"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     // A file whose name holds the byte 0xEF alone, handed over by a shell:
-    // Qt's own arguments and files cannot carry such a name.
+    // Qt's own arguments and files cannot carry such a name, the program's
+    // file URLs keep its bytes.
     const QString latin1Name = files.filePath(QStringLiteral("na\\357ve.wav"));
     ASSERT_EQ(pftest::runCommand(QStringLiteral("touch \"$(printf '%1')\"").arg(latin1Name)), 0);
     QStringList many;
@@ -103,10 +104,10 @@ TEST(Program, RefusesWhatTheCommandLineCannotOpenAndSaysSo)
     };
     const Row rows[] = {
         {"a pipe", program, {pipe}, 1},
-        {"a name that is not UTF-8, then a pipe",
+        {"a name that is not UTF-8 (opened by its bytes), then a pipe",
          shell,
          {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf '%1')\" \"$1\"").arg(latin1Name), program, pipe},
-         2},
+         1},
         {"ten thousand missing files, then a pipe", program, many + QStringList{pipe}, 10001},
     };
     for (const Row &row : rows) {

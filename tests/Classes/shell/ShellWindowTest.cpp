@@ -16,9 +16,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDirIterator>
+#include <QFile>
+#include <QGroupBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -336,6 +343,66 @@ namespace shellwindowtest_quit {
 struct Stubborn : QWidget {
     void closeEvent(QCloseEvent *event) override { event->ignore(); }
 };
+// The keys of the string tables whose text differs from them ("Song Not
+// Downloaded Message"): shown as they are, they would be raw keys.
+QSet<QString> rawKeys()
+{
+    QSet<QString> keys;
+    QDirIterator tables(QStringLiteral(":/localization"), {QStringLiteral("*.json")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+    while (tables.hasNext()) {
+        QFile file(tables.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonObject table = QJsonDocument::fromJson(file.readAll()).object();
+        for (auto it = table.begin(); it != table.end(); ++it)
+            if (it.value().isString() && it.value().toString() != it.key())
+                keys.insert(it.key());
+    }
+    return keys;
+}
+
+void collectMenuTexts(QMenu *menu, QStringList &texts)
+{
+    for (QAction *action : menu->actions()) {
+        texts << action->text() << action->toolTip();
+        if (action->menu())
+            collectMenuTexts(action->menu(), texts);
+    }
+}
+
+TEST(ShellWindow, NoVisibleTextOfTheWindowOrItsMenusIsARawKey)
+{
+    const QSet<QString> keys = rawKeys();
+    ASSERT_FALSE(keys.isEmpty()) << "the string tables were not found";
+    Window w;
+    w.showActive();
+    QStringList texts{w.window()->windowTitle()};
+    for (QWidget *widget : w.window()->findChildren<QWidget *>()) {
+        texts << widget->toolTip() << widget->accessibleName();
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            texts << label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            texts << button->text();
+        else if (auto *box = qobject_cast<QGroupBox *>(widget))
+            texts << box->title();
+        else if (auto *field = qobject_cast<QLineEdit *>(widget))
+            texts << field->placeholderText();
+    }
+    for (QAction *action : w.window()->menuBar()->actions()) {
+        texts << action->text();
+        if (action->menu()) {
+            // Menus fill themselves when they open.
+            emit action->menu()->aboutToShow();
+            collectMenuTexts(action->menu(), texts);
+        }
+    }
+    for (QString text : texts) {
+        text.remove(QLatin1Char('&'));
+        EXPECT_FALSE(keys.contains(text)) << text.toStdString();
+    }
+}
+
 } // namespace shellwindowtest_quit
 
 TEST(ShellWindow, TerminationEndsTheProgramEvenWhenAWindowRefusesToClose)

@@ -1,10 +1,13 @@
 // The Lessons menu as it looks open: two partners (one with its picture, the
 // first one highlighted), and the first partner's submenu with its web site
-// and two lessons, one with a picture and one without.
+// and two lessons, one with a picture and one without; and the menu with no
+// service to list lessons, as the program fills it.
 #include "Gallery.h"
 
+#include "AppController.h"
 #include "MacLessonPartnerMenuViewController.h"
 #include "PartnersDataController.h"
+#include "ShellTexts.h"
 
 #include <QJsonDocument>
 #include <QMenu>
@@ -91,6 +94,10 @@ QWidget *lessonsMenuPage()
     column->addWidget(row(
         {cell(QStringLiteral("Lessons menu: two partners, the first highlighted"), lessonMenuInPlace(menu, page)),
          cell(QStringLiteral("The first partner's site and lessons"), lessonMenuInPlace(firstItem->menu(), page))}));
+    auto *noService = new QMenu(page);
+    QAction *note = noService->addAction(ShellTexts::text(kLessonsNeedAServiceText));
+    note->setEnabled(false);
+    column->addWidget(row({cell(QStringLiteral("No service configured"), lessonMenuInPlace(noService, page))}));
     column->addStretch();
     // The menu marks the item of its current action, as a pointer over it would.
     menu->setActiveAction(firstItem);

@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using pf::AlertRequest;
@@ -403,7 +404,10 @@ TEST(MessageBoxAlertPresenter, ASheetIsWindowModalOnTheMainWindowUntilItIsEnded)
 // A question already up when a sheet begins on the same window stays in
 // front (raised after the sheet) and keeps the keyboard: the sheet waits on
 // its answer.
-TEST(MessageBoxAlertPresenter, AnAlertAlreadyUpStaysInFrontOfALaterSheet)
+// A window-modal sheet over a question already up would block the question
+// (keys and clicks, Quit too): the sheet waits until the question is gone,
+// and one ended in the meantime never shows.
+TEST(MessageBoxAlertPresenter, ASheetWaitsForTheQuestionAlreadyUpOnItsWindow)
 {
     QWidget window;
     window.show();
@@ -414,30 +418,61 @@ TEST(MessageBoxAlertPresenter, AnAlertAlreadyUpStaysInFrontOfALaterSheet)
     request.buttons = {QStringLiteral("Replace")};
     int code = -1;
     presenter.present(request, [&](int c, bool, const QString &) { code = c; });
-    auto *alert = window.findChild<QDialog *>(QStringLiteral("alert"));
+    QPointer<QDialog> alert = window.findChild<QDialog *>(QStringLiteral("alert"));
     ASSERT_NE(alert, nullptr);
 
-    // Who was raised last, by the stacking events every raise sends.
-    struct Stacking : QObject {
-        QList<QObject *> raised;
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            if (event->type() == QEvent::ZOrderChange)
-                raised.append(watched);
-            return false;
-        }
-    } stacking;
     auto *sheet = new QDialog;
-    sheet->installEventFilter(&stacking);
-    alert->installEventFilter(&stacking);
     presenter.beginSheet(sheet, nullptr, [](int) {});
-    EXPECT_TRUE(sheet->isVisible());
-    ASSERT_FALSE(stacking.raised.isEmpty());
-    EXPECT_EQ(stacking.raised.last(), alert) << "the sheet came up over the question it waits on";
+    EXPECT_FALSE(sheet->isVisible()) << "the sheet came up over the question it waits on";
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == alert; }));
     QTest::keyClick(alert, Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return code == pf::AlertRequest::kFirstButtonCode; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alert && sheet->isVisible(); })) << "the sheet never came";
     presenter.endSheet(sheet, pf::kModalResponseOK);
+
+    // Ended while the question is still up: it stays away.
+    presenter.present(request, [](int, bool, const QString &) {});
+    QPointer<QDialog> second = window.findChild<QDialog *>(QStringLiteral("alert"));
+    ASSERT_NE(second, nullptr);
+    auto *quick = new QDialog;
+    presenter.beginSheet(quick, nullptr, [](int) {});
+    presenter.endSheet(quick, pf::kModalResponseOK);
+    QTest::keyClick(second, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !second; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(quick->isVisible());
+    delete quick;
+    pf::MessageBoxAlertPresenter::setMainWindow(nullptr);
+}
+
+// A dialog modal on a hidden window would be hidden with it while it blocks:
+// the main window takes it, and with none shown it stands alone.
+TEST(MessageBoxAlertPresenter, AnAlertForAHiddenWindowGoesOnTheMainWindow)
+{
+    QWidget main;
+    main.show();
+    pf::MessageBoxAlertPresenter::setMainWindow(&main);
+    QWidget closed;
+    pf::MessageBoxAlertPresenter presenter;
+    pf::AlertRequest request;
+    request.title = QStringLiteral("Import Results");
+    request.buttons = {QStringLiteral("OK")};
+    request.window = &closed;
+    presenter.present(request, [](int, bool, const QString &) {});
+    auto *alert = main.findChild<QDialog *>(QStringLiteral("alert"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(closed.findChild<QDialog *>(QStringLiteral("alert")), nullptr);
+    delete alert;
+    main.hide();
+    presenter.present(request, [](int, bool, const QString &) {});
+    EXPECT_EQ(main.findChild<QDialog *>(QStringLiteral("alert")), nullptr);
+    const auto tops = QApplication::topLevelWidgets();
+    const auto alone = std::find_if(tops.begin(), tops.end(), [](QWidget *w) {
+        return w->objectName() == QStringLiteral("alert") && w->isVisible();
+    });
+    ASSERT_NE(alone, tops.end());
+    delete *alone;
     pf::MessageBoxAlertPresenter::setMainWindow(nullptr);
 }
 

@@ -169,7 +169,7 @@ TEST_F(SongFiles, OwnCopyInTheOfflineFolder)
 {
     const QString path = library->dir("offline") + "/Song.mp3";
     auto s = songWithFile(path);
-    EXPECT_EQ(customerVisibleURL(*s), QUrl::fromLocalFile("/Applications/Practyx.app/Song.mp3"));
+    EXPECT_EQ(customerVisibleURL(*s), QUrl::fromLocalFile(path)) << "the real place, never a made-up one";
     EXPECT_FALSE(allowShowInFinder(*s));
     EXPECT_TRUE(cachedAudioDataURLisValid(*s));
 

@@ -79,8 +79,11 @@ void CVLITunesManager::runSync(const QVariantList &, Block block)
         });
         return;
     }
-    // Whether the re-read worked is not asked: the run takes what the library holds.
-    (void)library->reloadData();
+    // A folder that cannot be read (a disk unmounted, the folder gone or
+    // barred) reads as no songs at all: the songs are not gone, the folder
+    // is. The run then keeps the last good copy and says so, instead of
+    // emptying the library until the folder is back.
+    const bool readable = library->reloadData();
     pf::DispatchQueue::main()->async([self] {
         self->setIsSyncing(true);
         pf::NotificationCenter::defaultCenter().post(
@@ -88,8 +91,20 @@ void CVLITunesManager::runSync(const QVariantList &, Block block)
         log(QStringLiteral("Syncing iTunes"));
     });
     QList<pf::Error> errors;
-    const ItemIndex items = syncMediaItems(*library, errors, controller.get());
-    const PlaylistIndex playlists = syncPlaylists(*library, errors, controller.get(), items);
+    ItemIndex items;
+    PlaylistIndex playlists;
+    if (readable) {
+        items = syncMediaItems(*library, errors, controller.get());
+        playlists = syncPlaylists(*library, errors, controller.get(), items);
+    } else {
+        const QString unreachable = QStringLiteral("The music folder %1 cannot be read: the songs of its last "
+                                                   "reading are kept until it is back")
+                                        .arg(library->mediaFolderLocation());
+        log(unreachable);
+        errors.append(pf::Error::make(QStringLiteral("CVLITunesManager"), 1, unreachable));
+        items = m_iTunesCache.mediaItems();
+        playlists = m_iTunesCache.playlists();
+    }
     const QDateTime completed = QDateTime::currentDateTimeUtc();
     log(QStringLiteral("iTunes Sync Complete in (%1s)").arg(secondsBetween(started, completed)));
     pf::DispatchQueue::main()->sync([&] { self->finishSync(started, completed, errors, block, items, playlists); });

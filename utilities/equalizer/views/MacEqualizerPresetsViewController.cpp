@@ -16,7 +16,6 @@
 #include "Predicate.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -665,10 +664,16 @@ MacEqualizerPresetsWindowController::MacEqualizerPresetsWindowController() = def
 MacEqualizerPresetsWindowController::~MacEqualizerPresetsWindowController() = default;
 
 namespace presetlists {
+// Made once and never destroyed, as every shared object of the run: the
+// window lives as long as the program. A static that owned it deleted its
+// widgets after the application, with the program's statics (the crash at
+// exit); deleting it earlier, at the application's end, also ended the
+// equalizer controller the chooser holds strongly after the playback
+// controller and the store it belongs to. Left alone, it goes with the process.
 std::shared_ptr<MacEqualizerPresetsWindowController> &sharedWindow()
 {
-    static std::shared_ptr<MacEqualizerPresetsWindowController> window;
-    return window;
+    static auto *window = new std::shared_ptr<MacEqualizerPresetsWindowController>;
+    return *window;
 }
 } // namespace presetlists
 
@@ -677,12 +682,8 @@ MacEqualizerPresetsWindowController::sharedEqPresetsWindowController()
 {
     // Main thread only, like every window: no other thread can race the making.
     auto &window = presetlists::sharedWindow();
-    if (!window) {
+    if (!window)
         window = std::make_shared<MacEqualizerPresetsWindowController>();
-        // Its widgets must go while the application still runs, not with
-        // the program's statics after it.
-        qAddPostRoutine([] { presetlists::sharedWindow().reset(); });
-    }
     return window;
 }
 

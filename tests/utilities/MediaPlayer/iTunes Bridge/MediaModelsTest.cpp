@@ -122,6 +122,7 @@ TEST(MediaItemModel, MediaTypesFromTheExtensionAndTheLibraryKind)
         {"an audio song", QStringLiteral("/m/a.mp3"), 2, false, 0x1},
         {"an audio podcast", QStringLiteral("/m/a.mp3"), 4, false, 0x3},
         {"an audio iTunes U item", QStringLiteral("/m/a.m4a"), 18, false, 0x9},
+        {"an audiobook, no song", QStringLiteral("/m/b.m4b"), 5, false, 0x4},
         {"a movie", QStringLiteral("/m/v.mov"), 3, true, 0x100},
         {"a TV show", QStringLiteral("/m/v.m4v"), 8, true, 0x200},
         {"a video podcast", QStringLiteral("/m/v.m4v"), 4, true, 0x400},

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -309,6 +310,32 @@ TEST(MacEqualizerViewController, AddingAPresetOpensItForNamingOrSaysWhyNot)
     EXPECT_FALSE(mode.alerts->alerts.back().request.message.isEmpty());
     EXPECT_FALSE(chooser.addedPreset());
     MacEqualizerPresetsWindowController::sharedEqPresetsWindowController()->close();
+}
+
+// One window for the whole run: closing it hides it; the presets button
+// shows the same window again, its chooser on the list it showed.
+TEST(MacEqualizerViewController, ThePresetsWindowLastsTheRunThroughClosingAndShowingAgain)
+{
+    Mode mode({{0, 500, 3}});
+    Shown s(mode.music);
+    s.pane->presetsButtonPressed();
+    const auto controller = MacEqualizerPresetsWindowController::sharedEqPresetsWindowController();
+    const QPointer<QWidget> window = controller->window();
+    ASSERT_TRUE(eqtest::settleUntil([&] { return window->isVisible(); }));
+    auto &chooser = controller->presetsChooserVC();
+    chooser.setUserDefined(true, false);
+    controller->close();
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(window) << "closing deleted the window";
+    EXPECT_FALSE(window->isVisible());
+
+    s.pane->presetsButtonPressed();
+    EXPECT_EQ(MacEqualizerPresetsWindowController::sharedEqPresetsWindowController(), controller);
+    EXPECT_EQ(controller->window(), window.data());
+    EXPECT_TRUE(eqtest::settleUntil([&] { return window->isVisible(); }));
+    EXPECT_EQ(chooser.currentVC(), &chooser.userDefinedPresetsViewController()) << "no basis: the list shown stays";
+    controller->close();
 }
 
 } // namespace panetest

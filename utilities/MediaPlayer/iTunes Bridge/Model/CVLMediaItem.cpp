@@ -25,6 +25,7 @@ QVariant urlOrNil(const QUrl &url)
 
 // Raw media kinds of library items that classification looks at.
 constexpr int kMediaKindPodcast = 4;
+constexpr int kMediaKindAudiobook = 5;
 constexpr int kMediaKindMusicVideo = 7;
 constexpr int kMediaKindTVShow = 8;
 constexpr int kMediaKindITunesU = 18;
@@ -118,8 +119,13 @@ qint64 CVLMediaItem::classifiedMediaType(const pf::MusicLibraryItem &record, QSt
             audio = true;
     }
     qint64 type = 0;
+    // An audiobook is no song: its own bit keeps it out of the songs (which
+    // take music and music videos), where reading it as music put it.
     if (audio)
-        type = podcast ? 3 : iTunesU ? 9 : qint64(CVLIMediaTypeMusic);
+        type = podcast                       ? 3
+               : iTunesU                     ? 9
+               : kind == kMediaKindAudiobook ? qint64(CVLIMediaTypeAudioBook)
+                                             : qint64(CVLIMediaTypeMusic);
     if (video) {
         if (podcast)
             type |= CVLIMediaTypeVideoPodcast;
