@@ -1106,12 +1106,10 @@ template <typename Write> Result<qint64> AudioFileReader::Impl::read(qint64 fram
 AudioFileReader::AudioFileReader(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 AudioFileReader::~AudioFileReader() = default;
 
-Result<std::unique_ptr<AudioFileReader>> AudioFileReader::open(const QString &path, double sampleRate, int channels)
+Result<std::unique_ptr<AudioFileReader>> AudioFileReader::openSource(std::unique_ptr<ffmpeg::ByteSource> source,
+                                                                     const QString &path, double sampleRate,
+                                                                     int channels)
 {
-    QString why;
-    auto source = ffmpeg::ByteSource::fromFile(path, &why);
-    if (!source)
-        return audioFileError(AudioFileErrorCode::CannotOpen, QStringLiteral("%1: %2").arg(path, why));
     auto impl = std::make_unique<Impl>();
     if (Status s = impl->open(std::move(source), path, sampleRate, channels); !s) {
         Error e = s.error();
@@ -1119,6 +1117,15 @@ Result<std::unique_ptr<AudioFileReader>> AudioFileReader::open(const QString &pa
         return e;
     }
     return std::unique_ptr<AudioFileReader>(new AudioFileReader(std::move(impl)));
+}
+
+Result<std::unique_ptr<AudioFileReader>> AudioFileReader::open(const QString &path, double sampleRate, int channels)
+{
+    QString why;
+    auto source = ffmpeg::ByteSource::fromFile(path, &why);
+    if (!source)
+        return audioFileError(AudioFileErrorCode::CannotOpen, QStringLiteral("%1: %2").arg(path, why));
+    return openSource(std::move(source), path, sampleRate, channels);
 }
 
 Result<std::unique_ptr<AudioFileReader>> AudioFileReader::openBytes(const QByteArray &bytes, double sampleRate,
@@ -1162,13 +1169,7 @@ Result<std::unique_ptr<AudioFileReader>> AudioFileReader::openInMemory(const QSt
     auto source = ffmpeg::ByteSource::fromBytes(std::move(bytes));
     if (!source)
         return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("out of memory"));
-    auto impl = std::make_unique<Impl>();
-    if (Status s = impl->open(std::move(source), path, sampleRate, channels); !s) {
-        Error e = s.error();
-        e.userInfo.insert(QStringLiteral("path"), path);
-        return e;
-    }
-    return std::unique_ptr<AudioFileReader>(new AudioFileReader(std::move(impl)));
+    return openSource(std::move(source), path, sampleRate, channels);
 }
 
 const AudioFileDescription &AudioFileReader::fileDescription() const

@@ -34,6 +34,10 @@
 
 namespace pf {
 
+namespace ffmpeg {
+class ByteSource;
+}
+
 // What the file itself holds (its first audio track).
 struct AudioFileDescription {
     double sampleRate = 0;
@@ -92,6 +96,9 @@ public:
 
 private:
     explicit AudioFileReader(std::unique_ptr<Impl> impl);
+    // The reader over a source of the file at `path` (named in errors).
+    static Result<std::unique_ptr<AudioFileReader>> openSource(std::unique_ptr<ffmpeg::ByteSource> source,
+                                                               const QString &path, double sampleRate, int channels);
     std::unique_ptr<Impl> d;
 };
 

@@ -375,6 +375,9 @@ inline void aPauseAndASeekAreHeardAsSuch(const std::shared_ptr<CVLAudioDevice> &
     const double onItsWay = (double(CVLTimeStretchAudioPlayer::kRingBytes) / (2 * sizeof(float)) +
                              player->stereoSeparationEffect()->primingFrames()) /
                             44100.0;
+    // The tap sees what leaves the mixer; the heard position is that less
+    // what the device's buffer holds (a quarter second on a sound server).
+    const double deviceLead = double(player->outputDeviceLatencyFrames()) / 44100.0;
     player->setOutputTap(nullptr, nullptr);
     player.reset();
 
@@ -434,19 +437,23 @@ inline void aPauseAndASeekAreHeardAsSuch(const std::shared_ptr<CVLAudioDevice> &
                                     << " s of it before the pause, second tone " << second << " s; heard at the pause "
                                     << double(heardAtPause) / 44100.0 << " s, at the seek "
                                     << double(heardAtSeek) / 44100.0 << " s; paused " << pauseSeconds << " s, "
-                                    << pauseLag << " s after the position was read");
+                                    << pauseLag << " s after the position was read; the device " << deviceLead
+                                    << " s behind the tap");
     // The sound stops where the pause was heard, stays away while it lasts
     // and goes on from there: nothing played twice.
     // The position is published on a 0.1 s grid, so it may trail what was
     // heard by up to one step when it is read.
     EXPECT_GE(beforePause, double(heardAtPause) / 44100.0 - 0.06);
-    EXPECT_LE(beforePause, double(heardAtPause) / 44100.0 + 0.1 + pauseLag + 0.06);
+    EXPECT_LE(beforePause, double(heardAtPause) / 44100.0 + deviceLead + 0.1 + pauseLag + 0.06);
     EXPECT_GE(double(pauseWindows) * windowSeconds, pauseSeconds - 0.05);
     EXPECT_LE(double(pauseWindows) * windowSeconds, pauseSeconds + 0.7);
     // After the seek only what was already on its way to the device, and
     // then of the second tone exactly what follows the seek's target.
     EXPECT_GE(firstPlayed, double(heardAtSeek) / 44100.0 - 0.1);
-    EXPECT_LE(firstPlayed, double(heardAtSeek) / 44100.0 + onItsWay + 0.1);
+    // With a device buffer a quarter second deep, PortAudio keeps a further
+    // part of it in its own hands, filled before the seek: a little more of
+    // the old audio may pass (measured: 0.11 s through ALSA's null PCM).
+    EXPECT_LE(firstPlayed, double(heardAtSeek) / 44100.0 + deviceLead + onItsWay + (deviceLead > 0.1 ? 0.25 : 0.1));
     EXPECT_LE(endFirst, firstSecond);
     EXPECT_NEAR(second, double(2 * kPart - kTarget) / 44100.0, 0.15);
 }

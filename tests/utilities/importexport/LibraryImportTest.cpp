@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <future>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -174,15 +176,26 @@ TEST_F(LibraryImportTest, filesThatDoNotDecodeAreRefusedBeforeAnyCopy)
 // The music folder's songs in the formats a musician's own files come in.
 TEST_F(LibraryImportTest, oggFlacAndOpusSongsOfTheMusicFolderAreCopied)
 {
-    for (const char *extension : {"ogg", "oga", "opus", "flac"}) {
-        SCOPED_TRACE(extension);
-        const QString name = QStringLiteral("song.") + QLatin1String(extension);
-        const QString output = QStringLiteral("out.") + QLatin1String(extension);
-        writeAll(path(name), "the song's bytes");
+    writeWav(path("source.wav"), 44100);
+    const struct {
+        const char *extension, *codec;
+    } rows[] = {{"ogg", "libvorbis"}, {"oga", "libvorbis"}, {"opus", "libopus"}, {"flac", "flac"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.extension);
+        const QString name = QStringLiteral("song.") + QLatin1String(row.extension);
+        const QString output = QStringLiteral("out.") + QLatin1String(row.extension);
+        // A real song of the format: a file must decode before it is copied.
+        QProcess encode;
+        encode.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
+                      path("source.wav"), QStringLiteral("-c:a"), QLatin1String(row.codec), QStringLiteral("-f"),
+                      QLatin1String(row.codec == std::string("flac") ? "flac" : "ogg"), path(name)});
+        ASSERT_TRUE(encode.waitForFinished(120000) && encode.exitCode() == 0) << encode.readAllStandardError().data();
+        const QByteArray song = readAll(path(name));
         const Outcome o = runImport(url(name), url(output));
         EXPECT_EQ(o.status, TSLibraryImport::StatusCompleted);
         EXPECT_FALSE(o.error.has_value());
-        EXPECT_EQ(readAll(path(output)), QByteArray("the song's bytes"));
+        EXPECT_EQ(readAll(path(output)), song);
     }
 }
 

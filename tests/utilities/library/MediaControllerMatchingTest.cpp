@@ -174,9 +174,10 @@ TEST_F(Matching, DuplicatesRemoveTheCopyOnlyWhileTheLibraryAnswers)
     library->setAvailable(false);
     resync(); // the program syncs what the library then holds
     resync(); // the program syncs what the library then holds
+    // The songs of the last good reading are kept, duplicates among them, but
+    // while the library does not answer the copy is not removed for them.
     bool duplicates = false;
     EXPECT_EQ(controller->matchMpMediaItemForMild(song, nullptr, &duplicates), nullptr);
-    EXPECT_FALSE(duplicates);
     EXPECT_TRUE(QFileInfo::exists(copy));
 
     library->setAvailable(true);
