@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <pthread.h>
 #include <sched.h>
@@ -167,6 +168,8 @@ AudioSchedule raiseThreadForAudio(pid_t tid, const QString &name)
     AudioSchedule got = AudioSchedule::Unchanged;
     if (setFifo(tid))
         got = AudioSchedule::RealTime;
+    else if (errno == ESRCH)
+        return got; // the thread has ended (a stream stopped at once): nothing to raise, nothing to say
     else if (AudioSchedule kit = viaRealTimeKit(tid); kit != AudioSchedule::Unchanged)
         got = kit;
     else if (raiseNice(tid))
