@@ -436,6 +436,10 @@ public:
     static pf::AudioStatus mediaConverterRenderCallback(void *reference, pf::AudioRenderFlags *flags,
                                                         const pf::AudioTimeStamp *timeStamp, uint32_t bus,
                                                         uint32_t frames, pf::AudioBufferList *data);
+    // The render side's steps under the process lock (its own thread only).
+    std::unique_lock<pf::PIMutex> renderSideLock();
+    void doApplyCallbackSegmentsTo(int64_t mono);
+    void doFollowScrubSilence(int64_t desired, int64_t mono);
     static pf::AudioStatus mediaMixerRenderCallback(void *reference, pf::AudioRenderFlags *flags,
                                                     const pf::AudioTimeStamp *timeStamp, uint32_t bus, uint32_t frames,
                                                     pf::AudioBufferList *data);

@@ -85,6 +85,60 @@ float CVLTimeStretchAudioPlayer::setMixerGainIfChanged(pf::AudioUnit *unit, pf::
     return gain;
 }
 
+std::unique_lock<pf::PIMutex> CVLTimeStretchAudioPlayer::renderSideLock()
+{
+    // The lock hands this thread's priority to whoever holds it, and its
+    // holders keep it for short steps; how often and how long the output
+    // waited for it all the same goes into the underrun log.
+    std::unique_lock lock(m_audioProcessLock, std::try_to_lock);
+    if (lock.owns_lock())
+        return lock;
+    timespec before{}, after{};
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    lock.lock();
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    const int64_t waited = (after.tv_sec - before.tv_sec) * 1'000'000'000 + (after.tv_nsec - before.tv_nsec);
+    m_callbackLockWaits.fetch_add(1, std::memory_order_relaxed);
+    if (waited > m_callbackLockLongestWaitNs.load(std::memory_order_relaxed))
+        m_callbackLockLongestWaitNs.store(waited, std::memory_order_relaxed);
+    return lock;
+}
+
+void CVLTimeStretchAudioPlayer::doApplyCallbackSegmentsTo(int64_t mono)
+{
+    CVL_ASSERT_PROCESS_LOCK_HELD();
+    // Song gain and pan planned at a ring position take effect in the buffer
+    // that renders it. The producer appends to the queue under the process
+    // lock, so the walk stays under it too (a few nodes at most).
+    for (CVLQueueNode *node = queueHeadNode(*m_playbackCallbackSegments).get(); node; node = node->next().get()) {
+        CVLAudioSegment *segment = static_cast<CVLAudioSegmentNode *>(node)->segment();
+        if (segment->outputPosition > mono)
+            break;
+        if (segment->processed)
+            continue;
+        if (segment->type == CVLAudioSegmentTypeAUParam) {
+            if (segment->param == CVLAudioSegmentParamGain)
+                m_mixerCurrentMediaGain = float(segment->value);
+            else if (segment->param == CVLAudioSegmentParamPan)
+                m_mixerCurrentMediaPan = float(segment->value);
+        }
+        segment->processed = true;
+    }
+}
+
+void CVLTimeStretchAudioPlayer::doFollowScrubSilence(int64_t desired, int64_t mono)
+{
+    CVL_ASSERT_PROCESS_LOCK_HELD();
+    // A scrub position held still for more than a tenth of a second goes silent until it moves.
+    if (desired != m_scrubbSilenceUserFrame) {
+        m_scrubbSilenceUserFrame = desired;
+        m_scrubbSilenceFirstMonoFrame = mono;
+    } else if (!m_scrubbSilence &&
+               mono - m_scrubbSilenceFirstMonoFrame > int64_t(std::floor(m_framesPerSecond * 0.1))) {
+        m_scrubbSilence = true;
+    }
+}
+
 pf::AudioStatus CVLTimeStretchAudioPlayer::mediaMixerRenderCallback(void *reference, pf::AudioRenderFlags *,
                                                                     const pf::AudioTimeStamp *, uint32_t,
                                                                     uint32_t frames, pf::AudioBufferList *data)
@@ -108,20 +162,7 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::mediaMixerRenderCallback(void *refere
     float fadeFrom = 1, fadeTo = 1, phase0 = 1, phase1 = 1;
     bool delayed = false;
     {
-        // The lock hands this thread's priority to whoever holds it, and its
-        // holders keep it for short steps; how often and how long the output
-        // waited for it all the same goes into the underrun log.
-        std::unique_lock lock(p->m_audioProcessLock, std::try_to_lock);
-        if (!lock.owns_lock()) {
-            timespec before{}, after{};
-            clock_gettime(CLOCK_MONOTONIC, &before);
-            lock.lock();
-            clock_gettime(CLOCK_MONOTONIC, &after);
-            const int64_t waited = (after.tv_sec - before.tv_sec) * 1'000'000'000 + (after.tv_nsec - before.tv_nsec);
-            p->m_callbackLockWaits.fetch_add(1, std::memory_order_relaxed);
-            if (waited > p->m_callbackLockLongestWaitNs.load(std::memory_order_relaxed))
-                p->m_callbackLockLongestWaitNs.store(waited, std::memory_order_relaxed);
-        }
+        std::unique_lock lock = p->renderSideLock();
         const bool scrubbing = p->m_userIsScrubbing;
         const int64_t desired = p->m_userDesiredScrubFrame;
         if (p->m_scrubbSilence) {
@@ -157,24 +198,7 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::mediaMixerRenderCallback(void *refere
             p->m_playbackCallbackMonoFrame += frames;
         const int64_t mono = p->m_playbackCallbackMonoFrame;
 
-        // Song gain and pan planned at a ring position take effect in the
-        // buffer that renders it. The producer appends to the queue under
-        // this lock, so the walk stays under it too (a few nodes at most).
-        for (CVLQueueNode *node = queueHeadNode(*p->m_playbackCallbackSegments).get(); node;
-             node = node->next().get()) {
-            CVLAudioSegment *segment = static_cast<CVLAudioSegmentNode *>(node)->segment();
-            if (segment->outputPosition > mono)
-                break;
-            if (segment->processed)
-                continue;
-            if (segment->type == CVLAudioSegmentTypeAUParam) {
-                if (segment->param == CVLAudioSegmentParamGain)
-                    p->m_mixerCurrentMediaGain = float(segment->value);
-                else if (segment->param == CVLAudioSegmentParamPan)
-                    p->m_mixerCurrentMediaPan = float(segment->value);
-            }
-            segment->processed = true;
-        }
+        p->doApplyCallbackSegmentsTo(mono);
 
         if (got > 0 && (p->m_fadeStatus == CVLFadeStatusFadingOut || p->m_fadeStatus == CVLFadeStatusFadingIn)) {
             const int64_t t = p->m_fadeFrames, r = p->m_fadeFramesRemaining;
@@ -189,16 +213,8 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::mediaMixerRenderCallback(void *refere
             fade = true;
         }
 
-        // A scrub position held still for more than a tenth of a second goes silent until it moves.
-        if (scrubbing) {
-            if (desired != p->m_scrubbSilenceUserFrame) {
-                p->m_scrubbSilenceUserFrame = desired;
-                p->m_scrubbSilenceFirstMonoFrame = mono;
-            } else if (!p->m_scrubbSilence &&
-                       mono - p->m_scrubbSilenceFirstMonoFrame > int64_t(std::floor(p->m_framesPerSecond * 0.1))) {
-                p->m_scrubbSilence = true;
-            }
-        }
+        if (scrubbing)
+            p->doFollowScrubSilence(desired, mono);
     }
 
     if (got > 0) {
